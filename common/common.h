@@ -1,0 +1,3 @@
+#pragma once
+// Qt-free helpers shared by the windows and the command line.
+namespace ordovane::common {}
