@@ -1,0 +1,186 @@
+#include "engine/index_page.h"
+
+#include <algorithm>
+#include <string>
+
+namespace ordovane::engine {
+
+namespace {
+
+constexpr std::size_t kRowPointerSize = 4;
+constexpr std::size_t kChildSize = 4;
+
+std::size_t trailer_size(bool node) { return kRowPointerSize + (node ? kChildSize : 0); }
+
+Error damaged(const std::string& what) { return make_error(Errc::damaged, "index page: " + what); }
+
+}  // namespace
+
+std::size_t IndexPageLayout::entry_capacity() const {
+    // The bit after the last entry must still lie inside the mask.
+    return std::min(page_size - first_entry_offset, mask_size * 8 - 1);
+}
+
+IndexPageLayout IndexPageLayout::jet3() {
+    IndexPageLayout l;
+    l.page_size = 2048;
+    l.prev_offset = 8;
+    l.next_offset = 12;
+    l.tail_offset = 16;
+    l.prefix_offset = 20;
+    l.prefix_size = 1;
+    l.node_flag_offset = 21;
+    l.mask_offset = 22;
+    l.mask_size = 226;
+    l.first_entry_offset = 0xF8;
+    return l;
+}
+
+IndexPageLayout IndexPageLayout::jet4(std::size_t page_size) {
+    IndexPageLayout l;
+    l.page_size = page_size;
+    l.prev_offset = 12;
+    l.next_offset = 16;
+    l.tail_offset = 20;
+    l.prefix_offset = 24;
+    l.prefix_size = 2;
+    l.node_flag_offset = 26;
+    l.mask_offset = 27;
+    l.mask_size = 453;
+    l.first_entry_offset = 0x1E0;
+    return l;
+}
+
+IndexPageLayout IndexPageLayout::for_format(bool jet3_layout, std::size_t page_size) {
+    return jet3_layout ? jet3() : jet4(page_size);
+}
+
+std::vector<std::uint8_t> IndexEntry::full_bytes(bool node) const {
+    std::vector<std::uint8_t> out(key.size() + trailer_size(node));
+    std::copy(key.begin(), key.end(), out.begin());
+    write_rp_be(out, key.size(), row);
+    if (node) put_be32(out, key.size() + kRowPointerSize, child);
+    return out;
+}
+
+int compare_index_entries(const IndexEntry& a, const IndexEntry& b) {
+    auto c = std::lexicographical_compare_three_way(a.key.begin(), a.key.end(), b.key.begin(), b.key.end());
+    if (c < 0) return -1;
+    if (c > 0) return 1;
+    if (a.row < b.row) return -1;
+    if (b.row < a.row) return 1;
+    return 0;
+}
+
+std::size_t index_entry_size(const IndexEntry& entry, bool node) { return entry.key.size() + trailer_size(node); }
+
+Result<IndexPage> decode_index_page(Bytes page, const IndexPageLayout& layout) {
+    if (page.size() != layout.page_size || layout.first_entry_offset > page.size())
+        return damaged("page of " + std::to_string(page.size()) + " bytes, expected " +
+                       std::to_string(layout.page_size));
+    IndexPage p;
+    const std::uint8_t type = page[0];
+    if (type != kIndexNodePage && type != kIndexLeafPage)
+        return damaged("page type " + std::to_string(type) + " is not an index page");
+    p.leaf = type == kIndexLeafPage;
+    const bool node = !p.leaf;
+    p.second_byte = page[1];
+    p.free_space = le16(page, 2);
+    p.owner = le32(page, 4);
+    p.prev = le32(page, layout.prev_offset);
+    p.next = le32(page, layout.next_offset);
+    p.tail = le32(page, layout.tail_offset);
+    p.prefix_length = layout.prefix_size == 1 ? page[layout.prefix_offset] : le16(page, layout.prefix_offset);
+    p.node_flag = page[layout.node_flag_offset];
+
+    const std::size_t capacity = layout.entry_capacity();
+    const std::size_t base = layout.first_entry_offset;
+    const std::size_t min_entry = trailer_size(node);
+    std::size_t start = 0;
+    std::vector<std::uint8_t> prefix;
+    std::vector<std::uint8_t> full;
+    for (std::size_t bit = 0; bit < layout.mask_size * 8; ++bit) {
+        if (!(page[layout.mask_offset + bit / 8] & (1u << (bit % 8)))) continue;
+        const std::size_t end = bit;
+        if (end > capacity) return damaged("entry mask marks an entry end beyond the page");
+        if (end <= start) return damaged("entry mask marks an empty entry");
+        const Bytes stored = page.subspan(base + start, end - start);
+        const bool first = p.entries.empty();
+        if (first) {
+            if (p.prefix_length > stored.size())
+                return damaged("shared prefix of " + std::to_string(p.prefix_length) +
+                               " bytes is longer than the first entry");
+            prefix.assign(stored.begin(), stored.begin() + p.prefix_length);
+            full.assign(stored.begin(), stored.end());
+        } else {
+            full = prefix;
+            full.insert(full.end(), stored.begin(), stored.end());
+        }
+        if (full.size() < min_entry)
+            return damaged("entry of " + std::to_string(full.size()) + " bytes is too short");
+        IndexEntry e;
+        const std::size_t key_size = full.size() - min_entry;
+        e.key.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(key_size));
+        e.row = read_rp_be(full, key_size);
+        if (node) e.child = be32(full, key_size + kRowPointerSize);
+        p.entries.push_back(std::move(e));
+        start = end;
+    }
+    p.entry_bytes = start;
+    return p;
+}
+
+Result<std::vector<std::uint8_t>> encode_index_page(const IndexPage& page, const IndexPageLayout& layout,
+                                                    IndexPrefix prefix_policy) {
+    const bool node = !page.leaf;
+    std::vector<std::vector<std::uint8_t>> full;
+    full.reserve(page.entries.size());
+    for (const auto& e : page.entries) full.push_back(e.full_bytes(node));
+
+    std::size_t prefix = 0;
+    if (prefix_policy == IndexPrefix::common && full.size() > 1) {
+        prefix = full[0].size();
+        for (std::size_t i = 1; i < full.size(); ++i) {
+            const auto& f = full[i];
+            // Every later entry must keep at least one byte so that its end gets its own mask bit.
+            std::size_t limit = std::min(prefix, f.size() - 1);
+            std::size_t n = 0;
+            while (n < limit && f[n] == full[0][n]) ++n;
+            prefix = n;
+        }
+        const std::size_t max_prefix = layout.prefix_size == 1 ? 0xFF : 0xFFFF;
+        prefix = std::min(prefix, max_prefix);
+    }
+
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < full.size(); ++i) total += full[i].size() - (i == 0 ? 0 : prefix);
+    if (total > layout.entry_capacity())
+        return make_error(Errc::refused, "index page: " + std::to_string(total) + " bytes of entries exceed the " +
+                                             std::to_string(layout.entry_capacity()) + " a page holds");
+
+    std::vector<std::uint8_t> out(layout.page_size, 0);
+    out[0] = page.leaf ? kIndexLeafPage : kIndexNodePage;
+    out[1] = 0x01;
+    put_le16(out, 2, static_cast<std::uint16_t>(layout.page_size - layout.first_entry_offset - total));
+    put_le32(out, 4, page.owner);
+    put_le32(out, layout.prev_offset, page.prev);
+    put_le32(out, layout.next_offset, page.next);
+    put_le32(out, layout.tail_offset, node ? page.tail : 0);
+    if (layout.prefix_size == 1)
+        out[layout.prefix_offset] = static_cast<std::uint8_t>(prefix);
+    else
+        put_le16(out, layout.prefix_offset, static_cast<std::uint16_t>(prefix));
+    out[layout.node_flag_offset] = node ? 0x01 : 0x00;
+
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        const std::size_t skip = i == 0 ? 0 : prefix;
+        std::copy(full[i].begin() + static_cast<std::ptrdiff_t>(skip), full[i].end(),
+                  out.begin() + static_cast<std::ptrdiff_t>(layout.first_entry_offset + pos));
+        pos += full[i].size() - skip;
+        out[layout.mask_offset + pos / 8] |= static_cast<std::uint8_t>(1u << (pos % 8));
+    }
+    return out;
+}
+
+}  // namespace ordovane::engine
