@@ -1,0 +1,116 @@
+#include "page_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/rc4.h"
+
+namespace ordovane::engine {
+
+namespace {
+
+// Pages are addressed with 3 bytes in row pointers.
+constexpr std::uint64_t kMaxPages = std::uint64_t{1} << 24;
+
+Status read_exact(int fd, std::uint64_t offset, MutableBytes out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return make_error(Errc::io, std::string("cannot read the file: ") + std::strerror(errno));
+        }
+        if (n == 0) return make_error(Errc::damaged, "the file ended while reading a page");
+        done += static_cast<std::size_t>(n);
+    }
+    return ok_status();
+}
+
+void apply_jet_rc4(const std::array<std::uint8_t, 4>& key, std::uint32_t page_no, MutableBytes page) {
+    std::array<std::uint8_t, 4> k{};
+    for (std::size_t i = 0; i < 4; ++i) k[i] = key[i] ^ static_cast<std::uint8_t>(page_no >> (8 * i));
+    rc4_apply(k, page);
+}
+
+}  // namespace
+
+Status JetRc4Codec::decode(std::uint32_t page_no, MutableBytes page) const {
+    if (page_no != 0) apply_jet_rc4(key_, page_no, page);
+    return ok_status();
+}
+
+Status JetRc4Codec::encode(std::uint32_t page_no, MutableBytes page) const {
+    if (page_no != 0) apply_jet_rc4(key_, page_no, page);
+    return ok_status();
+}
+
+PageSource::~PageSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::unique_ptr<PageSource>> PageSource::open(const std::filesystem::path& path) {
+    // Non-blocking so that a FIFO cannot stall the open; only regular files are accepted afterwards.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        int e = errno;
+        if (e == ENOENT || e == ENOTDIR) return make_error(Errc::not_found, "the file does not exist");
+        return make_error(Errc::io, std::string("cannot open the file: ") + std::strerror(e));
+    }
+    std::unique_ptr<PageSource> src(new PageSource());
+    src->fd_ = fd;
+    src->path_ = path;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return make_error(Errc::io, std::string("cannot examine the file: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return make_error(Errc::not_access, "not a regular file");
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    src->file_size_ = static_cast<std::uint64_t>(st.st_size);
+
+    std::array<std::uint8_t, 0x20> start{};
+    if (src->file_size_ < start.size()) return make_error(Errc::not_access, "the file is too short to be an Access database");
+    if (auto s = read_exact(fd, 0, start); !s) return s.error();
+    auto fmt = detect_format(start);
+    if (!fmt) return fmt.error();
+    const std::uint32_t ps = fmt->page_size();
+    if (src->file_size_ < 2ull * ps) return make_error(Errc::damaged, "the file is shorter than two pages");
+    if (src->file_size_ % ps != 0)
+        return make_error(Errc::damaged, "the file ends inside a page (size " + std::to_string(src->file_size_) +
+                                             " is not a multiple of " + std::to_string(ps) + ")");
+    if (src->file_size_ / ps > kMaxPages) return make_error(Errc::unsupported, "the file has more pages than Access can address");
+    src->page_count_ = static_cast<std::uint32_t>(src->file_size_ / ps);
+
+    src->raw_page0_.resize(ps);
+    if (auto s = read_exact(fd, 0, src->raw_page0_); !s) return s.error();
+    auto header = parse_header(src->raw_page0_);
+    if (!header) return header.error();
+    src->header_ = std::move(header.value());
+    src->unmasked_page0_ = src->raw_page0_;
+    apply_header_mask(*src->header_.format.layout, src->unmasked_page0_);
+    if (src->header_.encryption == EncryptionKind::jet_rc4)
+        src->codec_ = std::make_shared<JetRc4Codec>(src->header_.encoding_key);
+    return src;
+}
+
+Status PageSource::read_raw(std::uint32_t page_no, MutableBytes out) const {
+    if (out.size() != page_size()) return make_error(Errc::io, "page buffer of the wrong size");
+    if (page_no >= page_count_)
+        return make_error(Errc::damaged, "page " + std::to_string(page_no) + " is beyond the end of the file (" +
+                                             std::to_string(page_count_) + " pages)");
+    return read_exact(fd_, std::uint64_t{page_no} * page_size(), out);
+}
+
+Status PageSource::read(std::uint32_t page_no, MutableBytes out) const {
+    if (auto s = read_raw(page_no, out); !s) return s;
+    if (page_no == 0) return ok_status();
+    if (codec_) return codec_->decode(page_no, out);
+    if (is_office(header_.encryption))
+        return make_error(Errc::unsupported,
+                          std::string("the file uses ") + encryption_name(header_.encryption) + " encryption, which cannot be read yet");
+    return ok_status();
+}
+
+}  // namespace ordovane::engine

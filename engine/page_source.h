@@ -1,0 +1,82 @@
+#pragma once
+// Read-only access to a database file one page at a time. Page 0 comes back as stored; every other page is
+// decoded by the file's PageCodec when it has one (Jet RC4 is built in; Office decryption plugs in here).
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/bytes.h"
+#include "engine/error.h"
+#include "engine/header.h"
+
+namespace ordovane::engine {
+
+// Turns stored pages into plain ones and back. Page numbers key the transformation; page 0 never passes
+// through a codec.
+class PageCodec {
+public:
+    virtual ~PageCodec() = default;
+    virtual Status decode(std::uint32_t page_no, MutableBytes page) const = 0;
+    virtual Status encode(std::uint32_t page_no, MutableBytes page) const = 0;
+};
+
+// Jet3/Jet4 "encoding": RC4 over the whole page, keyed by the header's key XOR the page number (LE).
+class JetRc4Codec final : public PageCodec {
+public:
+    explicit JetRc4Codec(std::array<std::uint8_t, 4> key) : key_(key) {}
+    Status decode(std::uint32_t page_no, MutableBytes page) const override;
+    Status encode(std::uint32_t page_no, MutableBytes page) const override;
+
+private:
+    std::array<std::uint8_t, 4> key_;
+};
+
+class PageSource {
+public:
+    PageSource(const PageSource&) = delete;
+    PageSource& operator=(const PageSource&) = delete;
+    ~PageSource();
+
+    // Opens a regular file read-only and reads its header. Office-encrypted files open (so they can be
+    // named) but their pages cannot be read until set_codec() is called.
+    static Result<std::unique_ptr<PageSource>> open(const std::filesystem::path& path);
+
+    const Header& header() const { return header_; }
+    const Format& format() const { return header_.format; }
+    std::uint32_t page_size() const { return header_.format.page_size(); }
+    std::uint32_t page_count() const { return page_count_; }
+    std::uint64_t file_size() const { return file_size_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // Page 0 exactly as stored, and a copy with the header mask removed.
+    Bytes raw_header_page() const { return raw_page0_; }
+    Bytes unmasked_header_page() const { return unmasked_page0_; }
+
+    // REQUIRES: out.size() == page_size(). Page 0 is returned as stored.
+    Status read(std::uint32_t page_no, MutableBytes out) const;
+    // The page as stored, without decoding.
+    Status read_raw(std::uint32_t page_no, MutableBytes out) const;
+
+    // Installs the codec for pages > 0 (replaces the built-in Jet RC4 one if any).
+    void set_codec(std::shared_ptr<const PageCodec> codec) { codec_ = std::move(codec); }
+    const std::shared_ptr<const PageCodec>& codec() const { return codec_; }
+    // True when pages need a codec this source does not have (Office encryption not yet unlocked).
+    bool locked() const { return is_office(header_.encryption) && !codec_; }
+
+private:
+    PageSource() = default;
+
+    int fd_ = -1;
+    std::filesystem::path path_;
+    std::uint64_t file_size_ = 0;
+    std::uint32_t page_count_ = 0;
+    Header header_;
+    std::vector<std::uint8_t> raw_page0_;
+    std::vector<std::uint8_t> unmasked_page0_;
+    std::shared_ptr<const PageCodec> codec_;
+};
+
+}  // namespace ordovane::engine
