@@ -1,0 +1,133 @@
+#include "platform/qt/posix_file_system.h"
+
+#include "platform/failure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ordovane::platform {
+
+namespace {
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+QString lastComponent(const QString& path) {
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+    return trimmed.section(QLatin1Char('/'), -1);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> PosixFileSystem::attributes(const QString& path) {
+    const QByteArray name = native(path);
+    struct stat link_info {};
+    if (::lstat(name.constData(), &link_info) != 0) return std::nullopt;
+    struct stat info = link_info;
+    const bool is_link = S_ISLNK(link_info.st_mode);
+    if (is_link && ::stat(name.constData(), &info) != 0) return std::nullopt;
+
+    std::uint32_t result = 0;
+    if (S_ISDIR(info.st_mode)) {
+        result |= file_attribute::directory;
+        if (is_link) result |= file_attribute::reparse_point;
+    } else if (S_ISREG(info.st_mode)) {
+        result |= file_attribute::archive;
+    }
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) result |= file_attribute::read_only;
+    const QString base = lastComponent(path);
+    if (base.startsWith(QLatin1Char('.')) && base != QLatin1String(".") && base != QLatin1String(".."))
+        result |= file_attribute::hidden;
+    return result;
+}
+
+bool PosixFileSystem::isRegularFile(const QString& path) {
+    struct stat info {};
+    return ::stat(native(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<QDateTime> PosixFileSystem::lastModified(const QString& path) {
+    struct stat info {};
+    if (::stat(native(path).constData(), &info) != 0) return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec).addMSecs(info.st_mtim.tv_nsec / 1000000);
+}
+
+bool PosixFileSystem::copyFile(const QString& source, const QString& destination) {
+    if (!isRegularFile(source)) return false;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    // Written beside the destination and renamed over it at the end: the destination is either the old
+    // file or the complete copy, never a part.
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+bool PosixFileSystem::deleteFile(const QString& path) {
+    if (!isRegularFile(path)) return false;
+    return ::unlink(native(path).constData()) == 0;
+}
+
+bool PosixFileSystem::forceDeleteFile(const QString& path) {
+    struct stat info {};
+    const QByteArray name = native(path);
+    if (::lstat(name.constData(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    return ::unlink(name.constData()) == 0;
+}
+
+std::vector<DirectoryEntry> PosixFileSystem::listFolder(const QString& folder) {
+    const QByteArray name = native(folder);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(name.constData()), &::closedir);
+    if (!dir) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
+            throw Failure(failure_number::permission_denied, QStringLiteral("Permission denied"));
+        throw Failure(failure_number::path_not_found, QStringLiteral("Path not found"));
+    }
+    QString prefix = folder;
+    if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
+    std::vector<DirectoryEntry> entries;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QString entry_name = QFile::decodeName(entry->d_name);
+        if (entry_name == QLatin1String(".") || entry_name == QLatin1String("..")) continue;
+        entries.push_back({entry_name, attributes(prefix + entry_name).value_or(0)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+        const int folded = a.name.compare(b.name, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a.name < b.name;
+    });
+    return entries;
+}
+
+bool PosixFileSystem::isRootFolder(const QString& folder) {
+    return !folder.isEmpty() && QDir::cleanPath(folder) == QLatin1String("/");
+}
+
+std::optional<FolderIdentity> PosixFileSystem::folderIdentity(const QString& folder) {
+    struct stat info {};
+    if (::stat(native(folder).constData(), &info) != 0) return std::nullopt;
+    return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace ordovane::platform
