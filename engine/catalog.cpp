@@ -1,0 +1,57 @@
+#include "catalog.h"
+
+#include <variant>
+
+#include "engine/row.h"
+#include "engine/table_def.h"
+#include "engine/table_scan.h"
+
+namespace ordovane::engine {
+
+namespace {
+
+std::int64_t as_int(const Value& v) {
+    if (auto p = std::get_if<std::int64_t>(&v)) return *p;
+    return 0;
+}
+
+}  // namespace
+
+Result<std::vector<CatalogEntry>> read_catalog(const PageSource& src) {
+    auto def = read_table_def(src, kCatalogTablePage);
+    if (!def) return def.error();
+    const Column* id = def->find_column("Id");
+    const Column* parent = def->find_column("ParentId");
+    const Column* name = def->find_column("Name");
+    const Column* type = def->find_column("Type");
+    const Column* flags = def->find_column("Flags");
+    if (!id || !parent || !name || !type || !flags)
+        return make_error(Errc::damaged, "the catalog (MSysObjects) lacks one of its columns Id, ParentId, Name, Type, Flags");
+    std::vector<CatalogEntry> out;
+    Status s = scan_table(src, *def, [&](RowPointer where, Bytes bytes) -> Status {
+        auto row = crack_row(src.format(), *def, bytes);
+        if (!row) return row.error();
+        CatalogEntry e;
+        e.where = where;
+        for (auto [col, target] : {std::pair{id, 0}, std::pair{parent, 1}, std::pair{type, 2}, std::pair{flags, 3}}) {
+            auto v = decode_value(src, *col, *row);
+            if (!v) return v.error();
+            std::int64_t n = as_int(*v);
+            switch (target) {
+            case 0: e.id = static_cast<std::int32_t>(n); break;
+            case 1: e.parent_id = static_cast<std::int32_t>(n); break;
+            case 2: e.type = static_cast<std::int16_t>(n); break;
+            default: e.flags = static_cast<std::uint32_t>(n); break;
+            }
+        }
+        auto n = decode_value(src, *name, *row);
+        if (!n) return n.error();
+        if (auto p = std::get_if<std::string>(&*n)) e.name = *p;
+        out.push_back(std::move(e));
+        return ok_status();
+    });
+    if (!s) return s.error();
+    return out;
+}
+
+}  // namespace ordovane::engine

@@ -1,0 +1,50 @@
+#pragma once
+// The catalog: the rows of MSysObjects, whose definition is always at page 2. For a local table (Type 1) the
+// Id is the page of the table's definition.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/page_source.h"
+
+namespace ordovane::engine {
+
+inline constexpr std::uint32_t kCatalogTablePage = 2;
+
+enum class ObjectType : std::uint8_t {
+    form = 0x00,
+    local_table = 0x01,
+    macro = 0x02,
+    system_table = 0x03,
+    report = 0x04,
+    query = 0x05,
+    linked_table = 0x06,
+    module = 0x07,
+    relationship = 0x08,
+    database_property = 0x0B,
+};
+
+// Flags that mark a system object (Access shows neither).
+inline constexpr std::uint32_t kSystemObjectFlags = 0x80000002u;
+
+struct CatalogEntry {
+    std::string name;
+    std::int32_t id = 0;
+    std::int32_t parent_id = 0;
+    std::int16_t type = 0;      // as stored; the object type is the low 7 bits
+    std::uint32_t flags = 0;
+    RowPointer where;           // the catalog row
+
+    std::uint8_t object_type() const { return static_cast<std::uint8_t>(type & 0x7F); }
+    bool is_local_table() const { return object_type() == static_cast<std::uint8_t>(ObjectType::local_table); }
+    bool is_system() const { return (flags & kSystemObjectFlags) != 0; }
+    bool is_user_table() const { return is_local_table() && !is_system(); }
+    std::uint32_t table_page() const { return static_cast<std::uint32_t>(id) & 0x00FFFFFFu; }
+};
+
+// Reads every catalog row, in scan order.
+Result<std::vector<CatalogEntry>> read_catalog(const PageSource& src);
+
+}  // namespace ordovane::engine

@@ -1,0 +1,44 @@
+#include "data_page.h"
+
+#include <string>
+
+namespace ordovane::engine {
+
+Result<DataPage> DataPage::parse(const Format& format, Bytes page, std::uint32_t page_no) {
+    const Layout& l = *format.layout;
+    if (page.size() != l.page_size) return make_error(Errc::damaged, "page buffer of the wrong size");
+    if (page[0] != static_cast<std::uint8_t>(PageType::data))
+        return make_error(Errc::damaged, "page " + std::to_string(page_no) + " should be a data page but has type " +
+                                             std::to_string(page[0]));
+    std::uint16_t rows = le16(page, l.data_row_count);
+    std::size_t table_end = l.data_row_table + 2u * rows;
+    if (rows > 255 || table_end > page.size())
+        return make_error(Errc::damaged, "page " + std::to_string(page_no) + " claims " + std::to_string(rows) + " rows");
+    DataPage dp(page, l.data_row_table, rows);
+    // Every row must lie between the end of the offset table and the end of the page, in descending order.
+    std::size_t prev_start = page.size();
+    for (std::uint16_t r = 0; r < rows; ++r) {
+        std::uint16_t start = le16(page, l.data_row_table + 2u * r) & kRowOffsetMask;
+        if (start < table_end || start > prev_start)
+            return make_error(Errc::damaged, "page " + std::to_string(page_no) + " row " + std::to_string(r) +
+                                                 " lies outside its page");
+        prev_start = start;
+    }
+    return dp;
+}
+
+RowSlot DataPage::slot(std::uint16_t row) const {
+    RowSlot s;
+    s.raw = le16(page_, slot_offset(row));
+    s.start = s.raw & kRowOffsetMask;
+    s.end = row == 0 ? static_cast<std::uint16_t>(page_.size())
+                     : static_cast<std::uint16_t>(le16(page_, slot_offset(row - 1)) & kRowOffsetMask);
+    return s;
+}
+
+Bytes DataPage::row_bytes(std::uint16_t row) const {
+    RowSlot s = slot(row);
+    return page_.subspan(s.start, s.size());
+}
+
+}  // namespace ordovane::engine

@@ -1,0 +1,41 @@
+#include "database.h"
+
+namespace ordovane::engine {
+
+Result<Database> Database::open(const std::filesystem::path& path, const OpenOptions& options) {
+    auto src = PageSource::open(path);
+    if (!src) return src.error();
+    const Header& h = (*src)->header();
+    if (is_office(h.encryption)) {
+        return make_error(Errc::unsupported, std::string("the file uses ") + encryption_name(h.encryption) +
+                                                 " encryption, which this version cannot decrypt");
+    }
+    if (auto s = check_password(h, options.password.value_or(""), options.password.has_value()); !s) return s.error();
+
+    // Decoding check: the catalog's definition must be where every Access file has it.
+    std::vector<std::uint8_t> page((*src)->page_size());
+    if (auto s = (*src)->read(kCatalogTablePage, page); !s) return s.error();
+    if (page[0] != 0x02 || page[1] != 0x01)
+        return make_error(Errc::damaged, "page 2 is not the catalog's table definition");
+
+    Database db(std::move(*src));
+    auto cat = read_catalog(*db.src_);
+    if (!cat) return cat.error();
+    db.catalog_ = std::move(*cat);
+    return db;
+}
+
+std::vector<const CatalogEntry*> Database::user_tables() const {
+    std::vector<const CatalogEntry*> out;
+    for (const auto& e : catalog_)
+        if (e.is_user_table()) out.push_back(&e);
+    return out;
+}
+
+const CatalogEntry* Database::find_table(std::string_view name) const {
+    for (const auto& e : catalog_)
+        if (e.is_local_table() && e.name == name) return &e;
+    return nullptr;
+}
+
+}  // namespace ordovane::engine

@@ -1,0 +1,69 @@
+#pragma once
+// An open Access database for reading: header, password policy, catalog, table definitions and rows.
+//
+// Passwords: a Jet3/Jet4 file protected by a database password opens only with exactly that password (every
+// character counts, blanks included); a password given for an unprotected file is ignored. Office-encrypted
+// ACE files need the password to decrypt their pages.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/error.h"
+#include "engine/header.h"
+#include "engine/page_source.h"
+#include "engine/row.h"
+#include "engine/table_def.h"
+#include "engine/table_scan.h"
+
+namespace ordovane::engine {
+
+struct OpenOptions {
+    std::optional<std::string> password;  // UTF-8; nullopt = none given
+};
+
+class Database {
+public:
+    // Errors: not_found, io, not_access, damaged, unsupported (including Office encryption that cannot be
+    // unlocked here), wrong_password (missing or wrong).
+    static Result<Database> open(const std::filesystem::path& path, const OpenOptions& options = {});
+
+    const PageSource& pages() const { return *src_; }
+    const Header& header() const { return src_->header(); }
+    const Format& format() const { return src_->format(); }
+
+    // Every catalog row (tables, queries, forms, ...).
+    const std::vector<CatalogEntry>& catalog() const { return catalog_; }
+    // Local tables Access shows (not system tables), in catalog order.
+    std::vector<const CatalogEntry*> user_tables() const;
+    // A local table (user or system) by exact name; nullptr if there is none.
+    const CatalogEntry* find_table(std::string_view name) const;
+
+    Result<TableDef> table_def(const CatalogEntry& table) const { return read_table_def(*src_, table.table_page()); }
+
+    // Visits the table's live rows, cracked. visit(where, row) -> Status.
+    template <typename Visit>
+    Status for_each_row(const TableDef& table, Visit&& visit, ScanStats* stats = nullptr) const {
+        return scan_table(
+            *src_, table,
+            [&](RowPointer where, Bytes bytes) -> Status {
+                auto row = crack_row(src_->format(), table, bytes);
+                if (!row) return row.error();
+                return visit(where, *row);
+            },
+            stats);
+    }
+
+    Result<Value> value(const Column& column, const CrackedRow& row) const { return decode_value(*src_, column, row); }
+
+private:
+    explicit Database(std::unique_ptr<PageSource> src) : src_(std::move(src)) {}
+    std::unique_ptr<PageSource> src_;
+    std::vector<CatalogEntry> catalog_;
+};
+
+}  // namespace ordovane::engine

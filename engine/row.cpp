@@ -1,0 +1,208 @@
+#include "row.h"
+
+#include <bit>
+#include <string>
+
+#include "engine/long_value.h"
+#include "engine/value_text.h"
+
+namespace ordovane::engine {
+
+namespace {
+
+Error bad_row(const std::string& what) { return make_error(Errc::damaged, "a row " + what); }
+
+std::size_t count_size(const Format& f) { return f.layout->row_column_count_size; }
+
+}  // namespace
+
+std::size_t fixed_size(const Column& c) {
+    switch (c.type()) {
+    case ColumnType::boolean: return 0;
+    case ColumnType::byte: return 1;
+    case ColumnType::int16: return 2;
+    case ColumnType::int32:
+    case ColumnType::float32:
+    case ColumnType::complex: return 4;
+    case ColumnType::money:
+    case ColumnType::float64:
+    case ColumnType::datetime:
+    case ColumnType::bigint: return 8;
+    case ColumnType::guid: return 16;
+    case ColumnType::numeric: return 17;
+    case ColumnType::datetime_ext: return 42;
+    default: return c.length;
+    }
+}
+
+namespace {
+
+Status crack_var_jet4(const TableDef&, Bytes row, std::size_t bm, CrackedRow& out) {
+    const std::size_t len = row.size();
+    if (len < bm + 4) return bad_row("is too short for its variable-column count");
+    std::size_t nvar = le16(row, len - bm - 2);
+    // Offsets table: nvar + 1 entries, the first right before the count.
+    if (len < bm + 4 + 2 * nvar || len - bm - 4 - 2 * nvar < 2) return bad_row("has a variable-offset table larger than itself");
+    std::size_t table_start = len - bm - 2 - 2 * (nvar + 1);
+    out.var_offsets.resize(nvar + 1);
+    for (std::size_t i = 0; i <= nvar; ++i) out.var_offsets[i] = le16(row, len - bm - 4 - 2 * i);
+    for (std::size_t i = 0; i <= nvar; ++i) {
+        if (out.var_offsets[i] < 2 || out.var_offsets[i] > table_start || (i > 0 && out.var_offsets[i] < out.var_offsets[i - 1]))
+            return bad_row("has variable-column offsets out of order or out of bounds");
+    }
+    out.fixed_end = out.var_offsets[0];
+    return ok_status();
+}
+
+Status crack_var_jet3(const TableDef&, Bytes row, std::size_t bm, CrackedRow& out) {
+    const std::size_t len = row.size();
+    if (len < bm + 2) return bad_row("is too short for its variable-column count");
+    std::size_t nvar = row[len - bm - 1];
+    std::size_t jumps = (len - 1) / 256;
+    if (len < bm + jumps + 2 + nvar + 1) return bad_row("has a variable-offset table larger than itself");
+    std::size_t col_ptr = len - bm - jumps - 2;  // offset of entry 0; entries run downwards
+    // A trailing jump entry can be a placeholder that no offset needs.
+    if ((col_ptr - nvar) / 256 < jumps) --jumps;
+    out.var_offsets.resize(nvar + 1);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i <= nvar; ++i) {
+        while (used < jumps && i == row[len - bm - 2 - used]) ++used;
+        out.var_offsets[i] = static_cast<std::uint16_t>(row[col_ptr - i] + 256 * used);
+    }
+    std::size_t table_start = col_ptr - nvar;
+    for (std::size_t i = 0; i <= nvar; ++i) {
+        if (out.var_offsets[i] < 1 || out.var_offsets[i] > table_start || (i > 0 && out.var_offsets[i] < out.var_offsets[i - 1]))
+            return bad_row("has variable-column offsets out of order or out of bounds");
+    }
+    out.fixed_end = out.var_offsets[0];
+    return ok_status();
+}
+
+Value decimal_value(Bytes f, std::uint8_t scale) {
+    Decimal d;
+    d.negative = (f[0] & 0x80) != 0;
+    for (std::size_t k = 0; k < 4; ++k) d.words[k] = le32(f, 1 + 4 * k);
+    d.scale = scale;
+    return d;
+}
+
+}  // namespace
+
+Result<CrackedRow> crack_row(const Format& format, const TableDef& table, Bytes row) {
+    CrackedRow out;
+    out.row = row;
+    const std::size_t cs = count_size(format);
+    if (row.size() < cs + 1) return bad_row("is too short");
+    out.column_count = cs == 1 ? row[0] : le16(row, 0);
+    const std::size_t bm = (out.column_count + 7u) / 8u;
+    if (row.size() < cs + bm) return bad_row("is shorter than its null mask");
+    out.null_mask = row.subspan(row.size() - bm, bm);
+    out.fixed_start = cs;
+    out.fixed_end = row.size() - bm;
+    if (table.var_col_count > 0) {
+        Status s = format.jet3() ? crack_var_jet3(table, row, bm, out) : crack_var_jet4(table, row, bm, out);
+        if (!s) return s.error();
+    }
+    return out;
+}
+
+bool CrackedRow::present(const Column& c) const {
+    if (c.number >= column_count) return false;
+    std::size_t byte = c.number / 8u;
+    return byte < null_mask.size() && (null_mask[byte] & (1u << (c.number % 8u))) != 0;
+}
+
+Result<std::optional<Bytes>> CrackedRow::field(const Column& c) const {
+    if (!present(c)) return std::optional<Bytes>{};
+    if (c.fixed()) {
+        const std::size_t start = fixed_start + c.fixed_offset;
+        const std::size_t size = fixed_size(c);
+        if (start + size > fixed_end)
+            return make_error(Errc::damaged, "column \"" + c.name + "\" lies outside the fixed part of its row");
+        return std::optional<Bytes>{row.subspan(start, size)};
+    }
+    if (c.var_index + 1u >= var_offsets.size()) return std::optional<Bytes>{};
+    std::size_t start = var_offsets[c.var_index];
+    std::size_t end = var_offsets[c.var_index + 1u];
+    return std::optional<Bytes>{row.subspan(start, end - start)};
+}
+
+Result<Value> decode_field(const PageSource& src, const Column& c, Bytes f) {
+    const bool jet3 = src.format().jet3();
+    auto need = [&](std::size_t n) -> bool { return f.size() >= n; };
+    auto short_field = [&]() {
+        return make_error(Errc::damaged, std::string("a ") + column_type_name(c.raw_type) + " value in column \"" + c.name +
+                                             "\" is too short");
+    };
+    switch (c.type()) {
+    case ColumnType::boolean: return Value{!f.empty() && f[0] != 0};
+    case ColumnType::byte:
+        if (!need(1)) return short_field();
+        return Value{std::int64_t{f[0]}};
+    case ColumnType::int16:
+        if (!need(2)) return short_field();
+        return Value{std::int64_t{static_cast<std::int16_t>(le16(f, 0))}};
+    case ColumnType::int32:
+        if (!need(4)) return short_field();
+        return Value{std::int64_t{static_cast<std::int32_t>(le32(f, 0))}};
+    case ColumnType::bigint:
+        if (!need(8)) return short_field();
+        return Value{static_cast<std::int64_t>(le64(f, 0))};
+    case ColumnType::money:
+        if (!need(8)) return short_field();
+        return Value{Money{static_cast<std::int64_t>(le64(f, 0))}};
+    case ColumnType::float32:
+        if (!need(4)) return short_field();
+        return Value{Single{std::bit_cast<float>(le32(f, 0))}};
+    case ColumnType::float64:
+        if (!need(8)) return short_field();
+        return Value{std::bit_cast<double>(le64(f, 0))};
+    case ColumnType::datetime:
+        if (!need(8)) return short_field();
+        return Value{DateTime{std::bit_cast<double>(le64(f, 0))}};
+    case ColumnType::guid: {
+        if (!need(16)) return short_field();
+        Guid g;
+        for (std::size_t i = 0; i < 16; ++i) g.bytes[i] = f[i];
+        return Value{g};
+    }
+    case ColumnType::numeric:
+        if (!need(17)) return short_field();
+        return decimal_value(f, c.scale);
+    case ColumnType::complex:
+        if (!need(4)) return short_field();
+        return Value{ComplexId{static_cast<std::int32_t>(le32(f, 0))}};
+    case ColumnType::datetime_ext: {
+        std::string s(f.begin(), f.end());
+        while (!s.empty() && s.back() == '\0') s.pop_back();
+        return Value{ExtendedDateTime{std::move(s)}};
+    }
+    case ColumnType::text: {
+        if (jet3) return Value{code_page_to_utf8(f, c.code_page != 0 ? c.code_page : src.header().code_page)};
+        return Value{jet4_text_to_utf8(f)};
+    }
+    case ColumnType::binary: return Value{Binary{std::vector<std::uint8_t>(f.begin(), f.end())}};
+    case ColumnType::memo: {
+        auto data = read_long_value(src, f);
+        if (!data) return data.error();
+        if (jet3) return Value{code_page_to_utf8(*data, src.header().code_page)};
+        return Value{jet4_text_to_utf8(*data)};
+    }
+    case ColumnType::ole: {
+        auto data = read_long_value(src, f);
+        if (!data) return data.error();
+        return Value{Binary{std::move(*data)}};
+    }
+    }
+    return make_error(Errc::unsupported, std::string("column \"") + c.name + "\" has the unknown type " + std::to_string(c.raw_type));
+}
+
+Result<Value> decode_value(const PageSource& src, const Column& c, const CrackedRow& row) {
+    if (c.type() == ColumnType::boolean) return Value{row.present(c)};
+    auto f = row.field(c);
+    if (!f) return f.error();
+    if (!f->has_value()) return Value{};
+    return decode_field(src, c, **f);
+}
+
+}  // namespace ordovane::engine

@@ -1,0 +1,81 @@
+#pragma once
+// Rows of a table: the column count, fixed columns, variable columns, the variable-offset table and the null
+// mask, decoded into typed values.
+//   Jet4+: u16 column count | fixed data | variable data | u16 offsets (last column first, plus the end) |
+//          u16 variable-column count | null mask
+//   Jet3:  u8 column count ... u8 offsets with a jump table adding 256 per entry, u8 count, null mask.
+// The null mask holds one bit per column number (set = present); Boolean values live only there.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/bytes.h"
+#include "engine/error.h"
+#include "engine/page_source.h"
+#include "engine/table_def.h"
+
+namespace ordovane::engine {
+
+struct Money {
+    std::int64_t ten_thousandths = 0;  // Currency: the value times 10 000
+};
+struct DateTime {
+    double days = 0;  // OLE automation date: days since 1899-12-30, time as the fraction
+};
+struct Decimal {
+    bool negative = false;
+    std::array<std::uint32_t, 4> words{};  // unsigned 128-bit magnitude, most significant word first
+    std::uint8_t scale = 0;
+};
+struct Guid {
+    std::array<std::uint8_t, 16> bytes{};
+};
+struct Binary {
+    std::vector<std::uint8_t> bytes;
+};
+struct Single {
+    float value = 0;
+};
+struct ComplexId {
+    std::int32_t id = 0;  // key into the complex column's hidden table
+};
+struct ExtendedDateTime {
+    std::string digits;  // as stored (ACE17)
+};
+
+using Value = std::variant<std::monostate, bool, std::int64_t, Single, double, Money, DateTime, Decimal, Guid, Binary,
+                           std::string, ComplexId, ExtendedDateTime>;
+
+inline bool is_null(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+
+// A row split into its parts. Views into the row bytes, which must outlive it.
+struct CrackedRow {
+    Bytes row;
+    std::uint16_t column_count = 0;
+    Bytes null_mask;
+    std::vector<std::uint16_t> var_offsets;  // var column i spans [var_offsets[i], var_offsets[i+1])
+    std::size_t fixed_start = 0;             // after the column count
+    std::size_t fixed_end = 0;               // where the fixed area ends (start of variable data)
+
+    bool present(const Column& c) const;  // the null-mask bit
+    // The stored bytes of a non-Boolean column (a view into `row`; its offset is data() - row.data()), or
+    // nullopt for null / absent. Fails with damaged when the column's bytes lie outside their area.
+    Result<std::optional<Bytes>> field(const Column& c) const;
+};
+
+// Bytes a fixed column occupies: by type, or the declared length for other types.
+std::size_t fixed_size(const Column& c);
+
+Result<CrackedRow> crack_row(const Format& format, const TableDef& table, Bytes row);
+
+// Decodes one column of a cracked row; long values are read through `src`.
+Result<Value> decode_value(const PageSource& src, const Column& column, const CrackedRow& row);
+
+// Decodes a stored fixed-size or text value without a row (also used for index keys).
+Result<Value> decode_field(const PageSource& src, const Column& column, Bytes field);
+
+}  // namespace ordovane::engine

@@ -1,0 +1,212 @@
+#include "table_def.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "engine/data_page.h"
+#include "engine/value_text.h"
+
+namespace ordovane::engine {
+
+namespace {
+
+constexpr std::size_t kTdefContinuationHeader = 8;
+constexpr std::size_t kTdefNextPage = 4;
+constexpr std::size_t kIndexColumnSlots = 10;
+
+std::string at_table(std::uint32_t page) { return "the table definition at page " + std::to_string(page); }
+
+Error damaged(std::uint32_t page, const std::string& what) { return make_error(Errc::damaged, at_table(page) + " " + what); }
+
+// Reads a name: Jet3 a 1-byte length and code-page text, Jet4+ a 2-byte byte length and UTF-16LE.
+bool read_name(const Layout& l, std::uint16_t code_page, Bytes b, std::size_t& pos, std::string& out) {
+    std::size_t len_size = l.name_length_size;
+    if (!fits(b, pos, len_size)) return false;
+    std::size_t len = len_size == 1 ? b[pos] : le16(b, pos);
+    pos += len_size;
+    if (!fits(b, pos, len)) return false;
+    Bytes text = b.subspan(pos, len);
+    out = len_size == 1 ? code_page_to_utf8(text, code_page) : utf16le_to_utf8(text);
+    pos += len;
+    return true;
+}
+
+}  // namespace
+
+const char* column_type_name(std::uint8_t t) {
+    switch (t) {
+    case 0x01: return "Boolean";
+    case 0x02: return "Byte";
+    case 0x03: return "Integer";
+    case 0x04: return "Long";
+    case 0x05: return "Currency";
+    case 0x06: return "Single";
+    case 0x07: return "Double";
+    case 0x08: return "DateTime";
+    case 0x09: return "Binary";
+    case 0x0A: return "Text";
+    case 0x0B: return "OLE";
+    case 0x0C: return "Memo";
+    case 0x0F: return "GUID";
+    case 0x10: return "Decimal";
+    case 0x12: return "Complex";
+    case 0x13: return "BigInt";
+    case 0x14: return "DateTimeExtended";
+    default: return "unknown";
+    }
+}
+
+bool is_long_value_type(ColumnType t) { return t == ColumnType::ole || t == ColumnType::memo; }
+
+TdefByteLocation TableDef::locate(std::uint32_t logical_offset, std::uint32_t page_size) const {
+    if (logical_offset < page_size || pages.size() < 2) return {pages.empty() ? page : pages[0], logical_offset};
+    const std::uint32_t per_page = page_size - static_cast<std::uint32_t>(kTdefContinuationHeader);
+    std::uint32_t rest = logical_offset - page_size;
+    std::size_t index = 1 + rest / per_page;
+    if (index >= pages.size()) index = pages.size() - 1;
+    return {pages[index], static_cast<std::uint32_t>(kTdefContinuationHeader + rest - (index - 1) * per_page)};
+}
+
+const Column* TableDef::find_column(std::string_view name) const {
+    for (const auto& c : columns)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+Result<TableDef> read_table_def(const PageSource& src, std::uint32_t first_page) {
+    const Format& fmt = src.format();
+    const Layout& l = *fmt.layout;
+    const std::uint16_t code_page = src.header().code_page;
+    TableDef t;
+    t.page = first_page;
+
+    // Gather the chain.
+    std::vector<std::uint8_t> page(src.page_size());
+    std::unordered_set<std::uint32_t> seen;
+    std::uint32_t next = first_page;
+    while (next != 0) {
+        if (next >= src.page_count()) return damaged(first_page, "continues at page " + std::to_string(next) + ", outside the file");
+        if (!seen.insert(next).second) return damaged(first_page, "has a cycle in its page chain");
+        if (auto s = src.read(next, page); !s) return s.error();
+        if (page[0] != static_cast<std::uint8_t>(PageType::table_def))
+            return damaged(first_page, "continues at page " + std::to_string(next) + ", which is not a definition page");
+        PointerField f{PointerKind::tdef_next, PointerEncoding::pg_le, static_cast<std::uint32_t>(kTdefNextPage),
+                       static_cast<std::uint32_t>(t.pages.size()), le32(page, kTdefNextPage)};
+        t.pointers.push_back(f);
+        t.pages.push_back(next);
+        if (t.bytes.empty()) {
+            t.bytes.assign(page.begin(), page.end());
+        } else {
+            t.bytes.insert(t.bytes.end(), page.begin() + kTdefContinuationHeader, page.end());
+        }
+        next = le32(page, kTdefNextPage);
+    }
+
+    Bytes b(t.bytes);
+    auto rp_field = [&](PointerKind kind, std::size_t off) {
+        t.pointers.push_back(PointerField{kind, PointerEncoding::rp_le, static_cast<std::uint32_t>(off), 0, le32(b, off)});
+        return read_rp_le(b, off);
+    };
+    auto pg_field = [&](PointerKind kind, std::size_t off) {
+        t.pointers.push_back(PointerField{kind, PointerEncoding::pg_le, static_cast<std::uint32_t>(off), 0, le32(b, off)});
+        return le32(b, off);
+    };
+
+    if (!fits(b, 0, l.tdef_index_counts)) return damaged(first_page, "is too short");
+    t.row_count = le32(b, l.tdef_row_count);
+    t.table_type = b[l.tdef_table_type];
+    t.max_cols = le16(b, l.tdef_max_cols);
+    t.var_col_count = le16(b, l.tdef_var_cols);
+    const std::uint16_t col_count = le16(b, l.tdef_col_count);
+    const std::uint32_t logical_count = le32(b, l.tdef_logical_index_count);
+    const std::uint32_t physical_count = le32(b, l.tdef_physical_index_count);
+    if (logical_count > 1000 || physical_count > 1000) return damaged(first_page, "claims an impossible number of indexes");
+    t.owned_map = rp_field(PointerKind::owned_map, l.tdef_owned_map);
+    t.free_map = rp_field(PointerKind::free_map, l.tdef_free_map);
+
+    std::size_t pos = l.tdef_index_counts + std::size_t{physical_count} * l.tdef_index_count_size;
+    // Column blocks.
+    for (std::uint16_t i = 0; i < col_count; ++i) {
+        if (!fits(b, pos, l.column_block_size)) return damaged(first_page, "ends inside its column list");
+        Column c;
+        c.block_offset = static_cast<std::uint32_t>(pos);
+        c.raw_type = b[pos + l.col_type];
+        c.number = le16(b, pos + l.col_number);
+        c.var_index = le16(b, pos + l.col_var_index);
+        c.flags = b[pos + l.col_flags];
+        c.ext_flags = fmt.jet3() ? 0 : b[pos + l.col_flags + 1];
+        c.fixed_offset = le16(b, pos + l.col_fixed_offset);
+        c.length = le16(b, pos + l.col_length);
+        c.precision = b[pos + l.col_precision];
+        c.scale = b[pos + l.col_scale];
+        if (fmt.jet3()) {
+            c.sort_order = le16(b, pos + 9);
+            c.code_page = le16(b, pos + l.col_sort_or_code_page);
+        } else {
+            c.sort_order = le16(b, pos + l.col_sort_or_code_page);
+            if (fmt.ace() && c.type() == ColumnType::complex) c.complex_id = le32(b, pos + 11);
+        }
+        t.columns.push_back(std::move(c));
+        pos += l.column_block_size;
+    }
+    for (auto& c : t.columns)
+        if (!read_name(l, code_page, b, pos, c.name)) return damaged(first_page, "ends inside its column names");
+
+    // Physical indexes.
+    for (std::uint32_t i = 0; i < physical_count; ++i) {
+        if (!fits(b, pos, l.physical_index_block_size)) return damaged(first_page, "ends inside its index list");
+        PhysicalIndex ix;
+        ix.block_offset = static_cast<std::uint32_t>(pos);
+        std::size_t p = pos + l.physical_index_skip;
+        for (std::size_t k = 0; k < kIndexColumnSlots; ++k, p += 3) {
+            std::uint16_t col = le16(b, p);
+            if (col != 0xFFFF) ix.columns.push_back(IndexColumn{col, b[p + 2]});
+        }
+        ix.usage_map = rp_field(PointerKind::index_map, p);
+        ix.root_page = pg_field(PointerKind::index_root, p + 4);
+        std::size_t flags_at = p + 8 + (fmt.jet3() ? 0 : 4);
+        ix.flags = b[flags_at];
+        t.physical_indexes.push_back(std::move(ix));
+        pos += l.physical_index_block_size;
+    }
+    // Logical indexes.
+    for (std::uint32_t i = 0; i < logical_count; ++i) {
+        if (!fits(b, pos, l.logical_index_block_size)) return damaged(first_page, "ends inside its logical index list");
+        LogicalIndex ix;
+        ix.block_offset = static_cast<std::uint32_t>(pos);
+        std::size_t p = pos + l.logical_index_skip;
+        ix.number = le32(b, p);
+        ix.physical_index = le32(b, p + 4);
+        ix.related_table_type = b[p + 8];
+        ix.related_index = static_cast<std::int32_t>(le32(b, p + 9));
+        ix.related_table_page = pg_field(PointerKind::related_table, p + 13);
+        ix.cascade_update = b[p + 17];
+        ix.cascade_delete = b[p + 18];
+        ix.type = b[p + 19];
+        if (ix.physical_index >= physical_count) return damaged(first_page, "has a logical index naming a missing index");
+        t.logical_indexes.push_back(std::move(ix));
+        pos += l.logical_index_block_size;
+    }
+    for (auto& ix : t.logical_indexes)
+        if (!read_name(l, code_page, b, pos, ix.name)) return damaged(first_page, "ends inside its index names");
+
+    // Long-value column maps: 10-byte records ended by 0xFFFF (absent in some older definitions).
+    while (fits(b, pos, 2) && le16(b, pos) != 0xFFFF) {
+        if (!fits(b, pos, 10)) return damaged(first_page, "ends inside its long-value column maps");
+        LongValueColumnMap m;
+        m.record_offset = static_cast<std::uint32_t>(pos);
+        m.column_number = le16(b, pos);
+        m.owned_map = rp_field(PointerKind::lval_owned_map, pos + 2);
+        m.free_map = rp_field(PointerKind::lval_free_map, pos + 6);
+        t.long_value_maps.push_back(m);
+        pos += 10;
+    }
+
+    std::sort(t.columns.begin(), t.columns.end(), [](const Column& a, const Column& c) { return a.number < c.number; });
+    for (std::size_t i = 1; i < t.columns.size(); ++i)
+        if (t.columns[i].number == t.columns[i - 1].number) return damaged(first_page, "has two columns with one number");
+    return t;
+}
+
+}  // namespace ordovane::engine
