@@ -1,0 +1,72 @@
+#pragma once
+// Bytes derived from a password (hashes, keys, verifiers). They are wiped when they go away so that key
+// material does not linger in freed memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <openssl/crypto.h>
+
+namespace ordovane::engine::crypto {
+
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    explicit SecretBytes(std::size_t size) : bytes_(size, 0) {}
+    explicit SecretBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+    SecretBytes(const SecretBytes&) = default;
+    SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+    SecretBytes& operator=(const SecretBytes& other) {
+        if (this != &other) {
+            wipe();
+            bytes_ = other.bytes_;
+        }
+        return *this;
+    }
+    SecretBytes& operator=(SecretBytes&& other) noexcept {
+        if (this != &other) {
+            wipe();
+            bytes_ = std::move(other.bytes_);
+            other.bytes_.clear();
+        }
+        return *this;
+    }
+    ~SecretBytes() { wipe(); }
+
+    std::size_t size() const { return bytes_.size(); }
+    bool empty() const { return bytes_.empty(); }
+    std::uint8_t* data() { return bytes_.data(); }
+    const std::uint8_t* data() const { return bytes_.data(); }
+    std::uint8_t& operator[](std::size_t i) { return bytes_[i]; }
+    std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
+    std::span<std::uint8_t> span() { return bytes_; }
+    std::span<const std::uint8_t> span() const { return bytes_; }
+    operator std::span<const std::uint8_t>() const { return bytes_; }
+
+    // Cuts to `size` bytes, or pads with `pad` up to it.
+    void resize(std::size_t size, std::uint8_t pad = 0) {
+        if (size < bytes_.size()) OPENSSL_cleanse(bytes_.data() + size, bytes_.size() - size);
+        if (size > bytes_.capacity()) {
+            // Grow into a fresh buffer so the old one can be wiped rather than left to the allocator.
+            std::vector<std::uint8_t> grown;
+            grown.reserve(size);
+            grown.assign(bytes_.begin(), bytes_.end());
+            wipe();
+            bytes_ = std::move(grown);
+        }
+        bytes_.resize(size, pad);
+    }
+
+    void wipe() {
+        if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+        bytes_.clear();
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace ordovane::engine::crypto
