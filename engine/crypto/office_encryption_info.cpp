@@ -7,6 +7,8 @@ namespace ordovane::engine::crypto {
 namespace {
 
 constexpr std::size_t kInfoStart = kOfficeInfoOffset + 2;
+constexpr std::size_t kVersionOffset = 0x14;
+constexpr std::uint8_t kFirstAceVersion = 0x02;
 
 std::string version_text(std::uint16_t major, std::uint16_t minor) {
     return std::to_string(major) + "." + std::to_string(minor);
@@ -20,7 +22,8 @@ Result<OfficeEncryptionInfo> read_office_encryption_info(Bytes page0, std::size_
     }
     OfficeEncryptionInfo info;
     std::copy_n(page0.begin() + kEncodingKeyOffset, info.encoding_key.size(), info.encoding_key.begin());
-    if (info.encoding_key == EncodingKey{}) {
+    // Jet files keep a key at 0x3E too, but theirs is the password-free RC4 encoding.
+    if (info.encoding_key == EncodingKey{} || page0[kVersionOffset] < kFirstAceVersion) {
         return make_error(Errc::unsupported, "the file is not Office-encrypted");
     }
     const std::size_t length = le16(page0, kOfficeInfoOffset);

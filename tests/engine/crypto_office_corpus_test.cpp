@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/crypto/codec_factory.h"
 #include "engine/crypto/office_codec.h"
 #include "engine/crypto/office_encryption_info.h"
 #include "engine/page_source.h"
@@ -156,6 +157,21 @@ TEST_P(OfficeCorpus, LeavesTheHeaderPageAlone) {
     EXPECT_EQ(page, stored);
 }
 
+TEST_P(OfficeCorpus, UnlocksThePageSource) {
+    ASSERT_TRUE(source_->locked());
+    auto refused = unlock_office_encryption(*source_, "Zq9#unlikely");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, Errc::wrong_password);
+    EXPECT_TRUE(source_->locked());
+
+    ASSERT_TRUE(unlock_office_encryption(*source_, GetParam().password).ok());
+    EXPECT_FALSE(source_->locked());
+    std::vector<std::uint8_t> page(source_->page_size());
+    ASSERT_TRUE(source_->read(2, page).ok());
+    EXPECT_EQ(page[0], 0x02);
+    EXPECT_EQ(page[1], 0x01);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, OfficeCorpus, ::testing::ValuesIn(kFiles),
                          [](const ::testing::TestParamInfo<EncryptedFile>& info) {
                              std::string name = std::filesystem::path(info.param.path).stem().string();
@@ -163,6 +179,19 @@ INSTANTIATE_TEST_SUITE_P(Files, OfficeCorpus, ::testing::ValuesIn(kFiles),
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+TEST(OfficeUnlock, LeavesFilesWithoutOfficeEncryptionAlone) {
+    for (const char* path : {"mdb-reader/V2010/test.accdb", "jackcess-encrypt/db-enc.mdb"}) {
+        auto source = PageSource::open(corpus_path(path));
+        ASSERT_TRUE(source.ok()) << source.error().message;
+        const auto* codec_before = (*source)->codec().get();
+        EXPECT_TRUE(unlock_office_encryption(**source, "anything").ok()) << path;
+        EXPECT_EQ((*source)->codec().get(), codec_before) << path;
+        auto info = read_office_encryption_info((*source)->unmasked_header_page(), (*source)->page_size());
+        ASSERT_FALSE(info.ok()) << path;
+        EXPECT_EQ(info.error().code, Errc::unsupported) << path;
+    }
+}
 
 }  // namespace
 }  // namespace ordovane::engine::crypto
