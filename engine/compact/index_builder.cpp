@@ -1,0 +1,98 @@
+#include "engine/compact/index_builder.h"
+
+#include <algorithm>
+
+namespace ordovane::engine::compact {
+namespace {
+
+struct Child {
+    std::uint32_t page = 0;
+    IndexEntry last;  // the last leaf entry below this page
+};
+
+// Groups of consecutive items whose summed sizes stay within capacity (at least one item each).
+template <typename SizeOf>
+std::vector<std::pair<std::size_t, std::size_t>> group(std::size_t count, std::size_t capacity, SizeOf size_of) {
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    std::size_t begin = 0;
+    while (begin < count) {
+        std::size_t used = 0;
+        std::size_t end = begin;
+        while (end < count) {
+            const std::size_t s = size_of(begin, end);
+            if (end > begin && used + s > capacity) break;
+            used += s;
+            ++end;
+        }
+        groups.emplace_back(begin, end);
+        begin = end;
+    }
+    return groups;
+}
+
+}  // namespace
+
+Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const IndexPageLayout& layout,
+                               std::uint32_t owner, const PageAllocator& allocate, const PageWriter& write) {
+    BuiltIndex built;
+    const std::size_t capacity = layout.entry_capacity();
+
+    // Leaves.
+    auto leaf_groups = group(entries.size(), capacity,
+                             [&](std::size_t, std::size_t i) { return index_entry_size(entries[i], false); });
+    if (leaf_groups.empty()) leaf_groups.emplace_back(0, 0);
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t g = 0; g < leaf_groups.size(); ++g) numbers.push_back(allocate());
+    std::vector<Child> level;
+    for (std::size_t g = 0; g < leaf_groups.size(); ++g) {
+        IndexPage page;
+        page.leaf = true;
+        page.owner = owner;
+        page.prev = g > 0 ? numbers[g - 1] : 0;
+        page.next = g + 1 < numbers.size() ? numbers[g + 1] : 0;
+        page.entries.assign(entries.begin() + static_cast<std::ptrdiff_t>(leaf_groups[g].first),
+                            entries.begin() + static_cast<std::ptrdiff_t>(leaf_groups[g].second));
+        auto image = encode_index_page(page, layout);
+        if (!image) return image.error();
+        if (auto st = write(numbers[g], std::move(*image)); !st) return st.error();
+        built.pages.push_back(numbers[g]);
+        if (!page.entries.empty()) level.push_back(Child{numbers[g], page.entries.back()});
+        else level.push_back(Child{numbers[g], IndexEntry{}});
+    }
+
+    // Node levels: every child but the last of a page becomes an entry; the last goes to the tail.
+    while (level.size() > 1) {
+        auto node_groups = group(level.size(), capacity, [&](std::size_t begin, std::size_t i) {
+            // Adding child i turns the previous last child into an entry.
+            return i == begin ? 0 : index_entry_size(level[i - 1].last, true);
+        });
+        numbers.clear();
+        for (std::size_t g = 0; g < node_groups.size(); ++g) numbers.push_back(allocate());
+        std::vector<Child> upper;
+        for (std::size_t g = 0; g < node_groups.size(); ++g) {
+            const auto [begin, end] = node_groups[g];
+            IndexPage page;
+            page.leaf = false;
+            page.owner = owner;
+            page.prev = g > 0 ? numbers[g - 1] : 0;
+            page.next = g + 1 < numbers.size() ? numbers[g + 1] : 0;
+            page.tail = level[end - 1].page;
+            for (std::size_t i = begin; i + 1 < end; ++i) {
+                IndexEntry e = level[i].last;
+                e.child = level[i].page;
+                page.entries.push_back(std::move(e));
+            }
+            auto image = encode_index_page(page, layout);
+            if (!image) return image.error();
+            if (auto st = write(numbers[g], std::move(*image)); !st) return st.error();
+            built.pages.push_back(numbers[g]);
+            upper.push_back(Child{numbers[g], level[end - 1].last});
+        }
+        level = std::move(upper);
+    }
+    built.root = level.front().page;
+    std::sort(built.pages.begin(), built.pages.end());
+    return built;
+}
+
+}  // namespace ordovane::engine::compact

@@ -1,0 +1,141 @@
+#include "engine/compact/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace ordovane::engine::compact {
+namespace {
+
+std::atomic<int> g_fail_after{0};
+
+bool injected_failure() {
+    int n = g_fail_after.load();
+    while (n > 0) {
+        if (g_fail_after.compare_exchange_weak(n, n - 1)) return n == 1;
+    }
+    return false;
+}
+
+Error os_error(Errc code, const std::string& what, int err) {
+    return make_error(code, what + ": " + std::strerror(err));
+}
+
+std::string random_suffix() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s;
+    for (int i = 0; i < 8; ++i) s += kChars[rng() % (sizeof(kChars) - 1)];
+    return s;
+}
+
+}  // namespace
+
+void inject_write_failure_after(int n) { g_fail_after.store(n < 0 ? 0 : n); }
+
+Result<OutputFile> OutputFile::create(const std::filesystem::path& destination,
+                                      const std::filesystem::path& source) {
+    struct stat src {};
+    struct stat dst {};
+    if (::stat(destination.c_str(), &dst) == 0) {
+        if (S_ISDIR(dst.st_mode)) return make_error(Errc::destination, "the destination is a folder");
+        if (::stat(source.c_str(), &src) == 0 && src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)
+            return make_error(Errc::destination, "the destination is the source file itself");
+    }
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode))
+        return make_error(Errc::destination, "the destination folder does not exist");
+
+    OutputFile out;
+    out.destination_ = destination;
+    const std::string base = "." + destination.filename().string() + ".part-";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::filesystem::path candidate = folder / (base + random_suffix());
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            out.fd_ = fd;
+            out.temp_ = std::move(candidate);
+            return out;
+        }
+        if (errno != EEXIST) return os_error(Errc::destination, "cannot create the output file", errno);
+    }
+    return make_error(Errc::destination, "cannot create a temporary output file name");
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        destination_ = std::move(other.destination_);
+        temp_ = std::move(other.temp_);
+        fd_ = std::exchange(other.fd_, -1);
+        finished_ = other.finished_;
+        committed_ = std::exchange(other.committed_, true);  // the moved-from object owns nothing
+        other.temp_.clear();
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!committed_ && !temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+Status OutputFile::write_at(std::uint64_t offset, Bytes data) {
+    if (fd_ < 0) return make_error(Errc::io, "the output file is closed");
+    if (injected_failure()) return make_error(Errc::io, "cannot write the output file: injected failure");
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(Errc::io, "cannot write the output file", errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ok_status();
+}
+
+Status OutputFile::finish() {
+    if (fd_ < 0) return make_error(Errc::io, "the output file is closed");
+    if (::fsync(fd_) != 0) return os_error(Errc::io, "cannot flush the output file", errno);
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return os_error(Errc::io, "cannot close the output file", errno);
+    finished_ = true;
+    return ok_status();
+}
+
+Status OutputFile::commit() {
+    if (!finished_ || temp_.empty()) return make_error(Errc::io, "the output file is not finished");
+    if (injected_failure()) return make_error(Errc::io, "cannot rename the output file: injected failure");
+    if (::rename(temp_.c_str(), destination_.c_str()) != 0)
+        return os_error(Errc::destination, "cannot put the output file in place", errno);
+    committed_ = true;
+    std::filesystem::path folder = destination_.parent_path();
+    if (folder.empty()) folder = ".";
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);  // best effort: the rename itself has happened
+        ::close(dfd);
+    }
+    return ok_status();
+}
+
+}  // namespace ordovane::engine::compact

@@ -1,0 +1,55 @@
+#pragma once
+// The compacted file's way onto disk: written as a temporary file beside the destination, flushed,
+// and renamed over the destination only once the caller has verified it. Until commit() succeeds the
+// destination is untouched; a failure, a cancel or destruction removes the temporary file, so the
+// destination ends up either complete or as it was.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "engine/bytes.h"
+#include "engine/error.h"
+
+namespace ordovane::engine::compact {
+
+// Test hook: when positive, the n-th write from now on fails with Errc::io (counted over all output
+// files of the process). 0 disables it.
+void inject_write_failure_after(int n);
+
+class OutputFile {
+public:
+    // Creates the temporary file beside destination. Refuses (Errc::destination) a destination that is
+    // the source file itself (same device and inode, whatever the spelling), a destination whose
+    // folder does not exist or cannot be written, and a destination that is a folder.
+    static Result<OutputFile> create(const std::filesystem::path& destination, const std::filesystem::path& source);
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();  // removes the temporary file unless committed
+
+    // Writes data at offset (pages may be written in any order).
+    Status write_at(std::uint64_t offset, Bytes data);
+    // Flushes the data to disk (fsync) and closes the file; it can then be reopened for verification.
+    Status finish();
+    // Renames the finished temporary file over the destination and flushes the folder entry.
+    Status commit();
+    // Removes the temporary file now.
+    void discard();
+
+    const std::filesystem::path& temporary_path() const { return temp_; }
+    const std::filesystem::path& destination() const { return destination_; }
+
+private:
+    OutputFile() = default;
+
+    std::filesystem::path destination_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    bool finished_ = false;
+    bool committed_ = false;
+};
+
+}  // namespace ordovane::engine::compact
