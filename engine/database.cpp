@@ -1,14 +1,22 @@
 #include "database.h"
 
+#include "engine/crypto/office_codec.h"
+
 namespace ordovane::engine {
 
 Result<Database> Database::open(const std::filesystem::path& path, const OpenOptions& options) {
     auto src = PageSource::open(path);
     if (!src) return src.error();
     const Header& h = (*src)->header();
+    if (h.encryption == EncryptionKind::office_unknown)
+        return make_error(Errc::unsupported, "the file uses an Office encryption this version does not know");
     if (is_office(h.encryption)) {
-        return make_error(Errc::unsupported, std::string("the file uses ") + encryption_name(h.encryption) +
-                                                 " encryption, which this version cannot decrypt");
+        if (!options.password)
+            return make_error(Errc::wrong_password, std::string("the database is encrypted (") + encryption_name(h.encryption) +
+                                                        "); a password is needed");
+        auto codec = crypto::open_office_codec((*src)->unmasked_header_page(), (*src)->page_size(), *options.password);
+        if (!codec) return codec.error();
+        (*src)->set_codec(std::move(*codec));
     }
     if (auto s = check_password(h, options.password.value_or(""), options.password.has_value()); !s) return s.error();
 

@@ -1,0 +1,42 @@
+// ordovane-cli: the native engine from the command line, for scripts and servers.
+
+#include <algorithm>
+#include <iostream>
+
+#include "engine/cli/command_registry.h"
+
+namespace ordovane::cli {
+
+int report_failure(const std::string& file, const std::string& message) {
+    std::cerr << "ordovane-cli: " << file << ": " << message << "\n";
+    return kExitFailed;
+}
+
+}  // namespace ordovane::cli
+
+int main(int argc, char** argv) {
+    using namespace ordovane::cli;
+    CLI::App app{"Reads, checks and compacts Microsoft Access databases (.mdb, .accdb)", "ordovane-cli"};
+    app.require_subcommand(1);
+
+    auto infos = registered_commands();
+    std::sort(infos.begin(), infos.end(), [](const CommandInfo& a, const CommandInfo& b) { return a.name < b.name; });
+    std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
+    for (const auto& info : infos) {
+        CLI::App* sub = app.add_subcommand(info.name, info.description);
+        auto command = info.make();
+        command->configure(*sub);
+        commands.emplace_back(sub, std::move(command));
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help and version requests succeed; every other parse problem is a usage error.
+        app.exit(e);
+        return e.get_exit_code() == 0 ? kExitOk : kExitUsage;
+    }
+    for (auto& [sub, command] : commands)
+        if (sub->parsed()) return command->run();
+    return kExitUsage;
+}

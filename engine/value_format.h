@@ -1,0 +1,26 @@
+#pragma once
+// Values as text for export: integers and floating point in shortest exact form, Currency and Decimal as
+// exact decimals, dates in ISO 8601, GUIDs in braces, binary as lowercase hex.
+
+#include <string>
+
+#include "engine/row.h"
+
+namespace ordovane::engine {
+
+// Null becomes the empty string; Boolean "true"/"false".
+std::string format_value(const Value& v);
+
+// ISO 8601 of an OLE automation date: "YYYY-MM-DDTHH:MM:SS", with ".mmm" when the milliseconds are not zero.
+std::string format_ole_date(double days);
+
+std::string format_decimal(const Decimal& d);
+std::string format_money(const Money& m);
+std::string format_guid(const Guid& g);
+std::string to_hex(const std::vector<std::uint8_t>& bytes);
+
+// One CSV field per RFC 4180: quoted when it holds a comma, quote, CR or LF (or is empty text, to tell
+// it from null), quotes doubled.
+std::string csv_field(const std::string& text, bool quote_if_empty);
+
+}  // namespace ordovane::engine
