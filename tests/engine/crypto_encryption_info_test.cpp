@@ -13,6 +13,7 @@
 #include "engine/crypto/office_codec.h"
 #include "engine/crypto/office_encryption_info.h"
 #include "engine/page_source.h"
+#include "tests/engine/crypto_corpus_files.h"
 
 namespace ordovane::engine::crypto {
 namespace {
@@ -250,11 +251,6 @@ TEST(OfficeEncryptionInfo, RefusesAFileWithoutAKey) {
 }
 
 // --- Agile descriptors -------------------------------------------------------------------------------------------
-
-std::filesystem::path corpus_path(const char* relative) {
-    const char* env = std::getenv("ORDOVANE_CORPUS_DIR");
-    return std::filesystem::path(env != nullptr ? env : ORDOVANE_CORPUS_DIR) / relative;
-}
 
 // The XML of a real Agile file (AES-128, SHA-1), to be changed by the cases below.
 std::string agile_xml() {

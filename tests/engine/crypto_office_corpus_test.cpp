@@ -13,38 +13,10 @@
 #include "engine/crypto/office_codec.h"
 #include "engine/crypto/office_encryption_info.h"
 #include "engine/page_source.h"
+#include "tests/engine/crypto_corpus_files.h"
 
 namespace ordovane::engine::crypto {
 namespace {
-
-struct EncryptedFile {
-    const char* path;  // relative to the corpus folder
-    const char* password;
-    EncryptionKind kind;
-    const char* description;
-};
-
-// The kinds are what the files' headers say. (The corpus list calls office-agile-4.2 "agile"; its header is
-// version 4.2 RC4 CryptoAPI with a 128-bit key.)
-const EncryptedFile kFiles[] = {
-    {"jackcess-encrypt/db2007-oldenc.accdb", "Test123", EncryptionKind::office_rc4_cryptoapi,
-     "Office RC4 CryptoAPI encryption, 40-bit key"},
-    {"mdb-reader/encryption/office-agile-4.2.accdb", "password", EncryptionKind::office_rc4_cryptoapi,
-     "Office RC4 CryptoAPI encryption, 128-bit key"},
-    {"jackcess-encrypt/db-nonstandard.accdb", "password", EncryptionKind::office_nonstandard,
-     "Office non-standard encryption, AES-256"},
-    {"jackcess-encrypt/db2007-enc.accdb", "Test123", EncryptionKind::office_agile,
-     "Office Agile encryption, AES-128 with SHA-1"},
-    {"jackcess-encrypt/db2013-enc.accdb", "1234", EncryptionKind::office_agile,
-     "Office Agile encryption, AES-256 with SHA-512"},
-    {"mdb-reader/encryption/office-agile-4.4.accdb", "password", EncryptionKind::office_agile,
-     "Office Agile encryption, AES-256 with SHA-512"},
-};
-
-std::filesystem::path corpus_path(const char* relative) {
-    const char* env = std::getenv("ORDOVANE_CORPUS_DIR");
-    return std::filesystem::path(env != nullptr ? env : ORDOVANE_CORPUS_DIR) / relative;
-}
 
 // Page types that occur in Access files (0x08 and 0x09 only on dead pages).
 bool sane_type(std::uint8_t type) { return type <= 0x05 || type == 0x08 || type == 0x09; }
