@@ -1,5 +1,6 @@
 #include "platform/qt/qt_message_box.h"
 
+#include "platform/application_title.h"
 #include "platform/qt/display_text.h"
 
 #include <QApplication>
@@ -10,7 +11,7 @@ namespace ordovane::platform {
 MessageAnswer QtMessageBox::show(const QString& text, const std::optional<QString>& title, MessageButtons buttons,
                                  MessageIcon icon) {
     QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(title.value_or(QGuiApplication::applicationDisplayName()));
+    box.setWindowTitle(title.value_or(applicationTitle()));
     box.setText(textForDisplay(text));
     box.setTextFormat(Qt::PlainText);
     box.setIcon(icon == MessageIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);

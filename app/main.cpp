@@ -1,0 +1,28 @@
+// Ordovane: compacts Microsoft Access databases, many at a time.
+//
+// Assembles the application: the platform services, the error report, the main window and its start-up.
+
+#include "app/config.h"
+#include "app/error_report.h"
+#include "app/start_up.h"
+#include "filelist/main_window.h"
+#include "platform/fake/fake_database_engines.h"
+#include "platform/qt/qt_services.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(ordovane::app::config::settings_application);
+
+    ordovane::platform::QtServices platform(std::make_unique<ordovane::platform::FakeDatabaseEngines>());
+    const ordovane::platform::Services services = platform.services();
+    ordovane::app::ErrorReport report(services.messageBox);
+
+    ordovane::filelist::MainWindow window(services, report);
+    ordovane::app::StartUpSequence startUp(services, report, window, {});
+    startUp.Form_Load();
+    window.centreOnScreen();
+    window.show();
+    return QApplication::exec();
+}
