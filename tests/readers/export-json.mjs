@@ -1,0 +1,38 @@
+// Prints one table of an Access file as read by mdb-reader, for the engine's corpus comparison:
+// a JSON object {columns: [{name, type}], rows: [[value, ...], ...]} with values made comparable:
+// null stays null, Buffers become lowercase hex, Dates ISO 8601 (UTC), bigints and numbers strings.
+// Usage: node export-json.mjs FILE TABLE [PASSWORD_FILE]   (or "--tables FILE [PASSWORD_FILE]")
+import { readFileSync } from "node:fs";
+import MDBReader from "mdb-reader";
+
+function password(file) {
+    if (!file) return undefined;
+    const text = readFileSync(file, "utf8");
+    const nl = text.indexOf("\n");
+    let line = nl < 0 ? text : text.slice(0, nl);
+    if (nl >= 0 && line.endsWith("\r")) line = line.slice(0, -1);
+    return line;
+}
+
+function plain(value) {
+    if (value === null || value === undefined) return null;
+    if (Buffer.isBuffer(value)) return value.toString("hex");
+    if (value instanceof Date) return value.toISOString();
+    if (typeof value === "bigint" || typeof value === "number") return String(value);
+    if (typeof value === "boolean" || typeof value === "string") return value;
+    // Complex values (attachments, multi-value lists) come back as objects.
+    return { complex: JSON.stringify(value, (k, v) => (Buffer.isBuffer(v) ? v.toString("hex") : typeof v === "bigint" ? String(v) : v)) };
+}
+
+const args = process.argv.slice(2);
+if (args[0] === "--tables") {
+    const reader = new MDBReader(readFileSync(args[1]), { password: password(args[2]) });
+    process.stdout.write(JSON.stringify(reader.getTableNames()) + "\n");
+} else {
+    const [file, tableName, pwFile] = args;
+    const reader = new MDBReader(readFileSync(file), { password: password(pwFile) });
+    const table = reader.getTable(tableName);
+    const columns = table.getColumns().map((c) => ({ name: c.name, type: c.type }));
+    const rows = table.getData().map((row) => columns.map((c) => plain(row[c.name])));
+    process.stdout.write(JSON.stringify({ columns, rows }) + "\n");
+}
