@@ -1,0 +1,253 @@
+#include "engine/liveness.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "engine/catalog.h"
+#include "engine/data_page.h"
+#include "engine/index_page.h"
+#include "engine/index_tree.h"
+#include "engine/page_source.h"
+#include "engine/table_def.h"
+#include "engine/table_rows.h"
+#include "engine/usage_map.h"
+
+namespace ordovane::engine {
+
+const char* page_role_name(PageRole role) {
+    switch (role) {
+    case PageRole::dead: return "dead";
+    case PageRole::header: return "header";
+    case PageRole::global_map: return "global map";
+    case PageRole::map_host: return "usage-map host";
+    case PageRole::map_page: return "usage-map page";
+    case PageRole::table_def: return "table definition";
+    case PageRole::table_data: return "table data";
+    case PageRole::index: return "index";
+    case PageRole::long_value: return "long value";
+    }
+    return "?";
+}
+
+namespace {
+
+
+std::string page_text(std::uint32_t p) { return "page " + std::to_string(p); }
+std::string table_text(std::uint32_t t) { return "table " + std::to_string(t); }
+
+class Walker {
+public:
+    explicit Walker(const PageSource& src) : src_(src), buffer_(src.page_size()) {
+        live_.role.assign(src.page_count(), PageRole::dead);
+        live_.owner.assign(src.page_count(), 0);
+    }
+
+    Result<Liveness> run() {
+        if (src_.page_count() <= kCatalogTablePage)
+            return make_error(Errc::damaged, "the file has " + std::to_string(src_.page_count()) +
+                                                 " pages, too few for a catalog");
+        auto free_map = read_global_free_map(src_);
+        if (!free_map) return free_map.error();
+        free_pages_ = std::move(free_map->pages);
+
+        if (auto s = mark(0, PageRole::header, 0); !s) return s.error();
+        if (auto s = mark(1, PageRole::global_map, 0); !s) return s.error();
+        if (auto s = mark_map_pages(*free_map); !s) return s.error();
+        if (auto s = mark_second_global_map(); !s) return s.error();
+
+        auto catalog = read_catalog(src_);
+        if (!catalog) return catalog.error();
+        std::vector<std::uint32_t> tables{kCatalogTablePage};
+        for (const CatalogEntry& e : *catalog) {
+            if (!e.is_local_table()) continue;
+            if (e.name == "MSysReplicas")
+                return make_error(Errc::unsupported, "replicated databases are not supported");
+            if (e.id <= 0 || static_cast<std::uint32_t>(e.id) != e.table_page())
+                return make_error(Errc::damaged, "the catalog row of table " + e.name + " has Id " +
+                                                     std::to_string(e.id) + ", which is no page number");
+            if (e.table_page() == kCatalogTablePage) continue;
+            if (std::find(tables.begin(), tables.end(), e.table_page()) != tables.end())
+                return make_error(Errc::damaged, "two catalog rows name the table at page " +
+                                                     std::to_string(e.table_page()));
+            tables.push_back(e.table_page());
+        }
+        for (std::uint32_t t : tables)
+            if (auto s = walk_table(t); !s) return s.error();
+        live_.tables = std::move(tables);
+
+        for (std::uint32_t p = 0; p < live_.role.size(); ++p) {
+            if (live_.role[p] == PageRole::dead) {
+                ++live_.dead_pages;
+                if (!std::binary_search(free_pages_.begin(), free_pages_.end(), p)) ++live_.dead_not_marked_free;
+                continue;
+            }
+            if (std::binary_search(free_pages_.begin(), free_pages_.end(), p))
+                return make_error(Errc::refused, page_text(p) + " (" + page_role_name(live_.role[p]) +
+                                                     ") is in use but the global map marks it free");
+            ++live_.live_pages;
+            if (auto s = src_.read(p, buffer_); !s) return s.error();
+            ++live_.live_by_type[buffer_[0]];
+        }
+        return std::move(live_);
+    }
+
+private:
+    // Records that `page` plays `role` for table `owner`. Map hosts may carry maps of several tables.
+    Status mark(std::uint32_t page, PageRole role, std::uint32_t owner) {
+        if (page >= live_.role.size())
+            return make_error(Errc::damaged, page_text(page) + " (" + page_role_name(role) + " of " +
+                                                 table_text(owner) + ") lies beyond the end of the file");
+        PageRole& r = live_.role[page];
+        if (r == PageRole::dead) {
+            r = role;
+            live_.owner[page] = owner;
+            return ok_status();
+        }
+        const bool shared_host = (role == PageRole::map_host &&
+                                  (r == PageRole::map_host || r == PageRole::global_map));
+        if (shared_host) return ok_status();
+        if (r == role && live_.owner[page] == owner) return ok_status();
+        return make_error(Errc::damaged, page_text(page) + " is reached as " + page_role_name(role) + " of " +
+                                             table_text(owner) + " and as " + page_role_name(r) + " of " +
+                                             table_text(live_.owner[page]));
+    }
+
+    // Reads a page and checks its type byte (and owner field when `owner_field` is given).
+    Status expect(std::uint32_t page, std::initializer_list<std::uint8_t> types, const char* what,
+                  std::optional<std::uint32_t> owner_field = std::nullopt) {
+        if (auto s = src_.read(page, buffer_); !s) return s;
+        bool type_ok = false;
+        for (std::uint8_t t : types) type_ok = type_ok || buffer_[0] == t;
+        if (!type_ok)
+            return make_error(Errc::damaged, page_text(page) + " should be " + what + " but has type " +
+                                                 std::to_string(buffer_[0]));
+        if (owner_field && le32(buffer_, kDataOwnerOffset) != *owner_field)
+            return make_error(Errc::damaged, page_text(page) + " (" + what + ") names owner " +
+                                                 std::to_string(le32(buffer_, kDataOwnerOffset)) + ", expected " +
+                                                 std::to_string(*owner_field));
+        return ok_status();
+    }
+
+    Status mark_map_pages(const UsageMap& map) {
+        for (const auto& slot : map.slots) {
+            if (slot.page == 0) continue;
+            if (auto s = mark(slot.page, PageRole::map_page, 0); !s) return s;
+        }
+        return ok_status();
+    }
+
+    // Page 1 row 1: a second map of unknown purpose. Its usage-map pages are live; nothing else.
+    Status mark_second_global_map() {
+        if (auto s = src_.read(1, buffer_); !s) return s;
+        auto dp = DataPage::parse(src_.format(), buffer_, 1);
+        if (!dp) return dp.error();
+        if (dp->row_count() < 2 || dp->slot(1).deleted()) return ok_status();
+        const std::vector<std::uint8_t> row(dp->row_bytes(1).begin(), dp->row_bytes(1).end());
+        auto map = decode_usage_map(src_, row, RowPointer{1, 1}, false);
+        if (!map) return map.error();
+        return mark_map_pages(*map);
+    }
+
+    // A usage map of `owner`: its host page and usage-map pages are live.
+    Result<UsageMap> read_map(RowPointer where, std::uint32_t owner, const char* what) {
+        auto map = read_usage_map(src_, where, false);
+        if (!map)
+            return make_error(map.error().code,
+                              table_text(owner) + ", " + what + ": " + map.error().message);
+        if (auto s = mark(where.page, PageRole::map_host, 0); !s) return s.error();
+        if (auto s = mark_map_pages(*map); !s) return s.error();
+        return map;
+    }
+
+    Status walk_table(std::uint32_t tdef_page) {
+        if (tdef_page == 0 || tdef_page >= live_.role.size())
+            return make_error(Errc::damaged, "the catalog names " + table_text(tdef_page) + ", outside the file");
+        if (auto s = expect(tdef_page, {static_cast<std::uint8_t>(PageType::table_def)}, "a table definition");
+            !s)
+            return make_error(Errc::damaged, "the catalog names " + table_text(tdef_page) + ": " + s.error().message);
+        auto def = read_table_def(src_, tdef_page);
+        if (!def) return def.error();
+        for (std::uint32_t p : def->pages)
+            if (auto s = mark(p, PageRole::table_def, tdef_page); !s) return s;
+
+        auto owned = read_map(def->owned_map, tdef_page, "owned-pages map");
+        if (!owned) return owned.error();
+        for (std::uint32_t p : owned->pages) {
+            if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a data page", tdef_page); !s)
+                return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+            if (auto s = mark(p, PageRole::table_data, tdef_page); !s) return s;
+        }
+        if (def->free_map.page != 0) {
+            auto free_space = read_map(def->free_map, tdef_page, "free-space map");
+            if (!free_space) return free_space.error();
+        }
+
+        const auto layout = IndexPageLayout::for_format(src_.format().jet3(), src_.page_size());
+        for (std::size_t i = 0; i < def->physical_indexes.size(); ++i) {
+            const PhysicalIndex& idx = def->physical_indexes[i];
+            const std::string name = table_text(tdef_page) + ", index " + std::to_string(i);
+            auto map = read_map(idx.usage_map, tdef_page, "index map");
+            if (!map) return map.error();
+            auto tree = walk_index(page_reader(src_), src_.page_count(), layout, idx.root_page, tdef_page);
+            if (!tree) return make_error(tree.error().code, name + ": " + tree.error().message);
+            std::vector<std::uint32_t> tree_pages = tree->pages;
+            std::sort(tree_pages.begin(), tree_pages.end());
+            if (tree_pages != map->pages)
+                return make_error(Errc::damaged, name + ": the tree holds " + std::to_string(tree_pages.size()) +
+                                                     " pages but its usage map lists " +
+                                                     std::to_string(map->pages.size()) + " others");
+            for (std::uint32_t p : tree_pages)
+                if (auto s = mark(p, PageRole::index, tdef_page); !s) return s;
+        }
+
+        for (const LongValueColumnMap& lv : def->long_value_maps) {
+            for (RowPointer where : {lv.owned_map, lv.free_map}) {
+                if (where.page == 0) continue;
+                auto map = read_map(where, tdef_page, "long-value map");
+                if (!map) return map.error();
+                for (std::uint32_t p : map->pages) {
+                    if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a long-value page",
+                                        kLvalOwner);
+                        !s)
+                        return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+                    if (auto s = mark(p, PageRole::long_value, tdef_page); !s) return s;
+                }
+            }
+        }
+
+        // Rows: overflow targets and long values reached from live rows.
+        return scan_table_rows(src_, *def, owned->pages, [&](const RowReference& ref) -> Status {
+            if (ref.kind == RowReference::Kind::overflow_target) {
+                if (auto s = expect(ref.where.page, {static_cast<std::uint8_t>(PageType::data)},
+                                    "an overflow row's page", tdef_page);
+                    !s)
+                    return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+                return mark(ref.where.page, PageRole::table_data, tdef_page);
+            }
+            if (auto s = expect(ref.where.page, {static_cast<std::uint8_t>(PageType::data)}, "a long-value page",
+                                kLvalOwner);
+                !s)
+                return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+            return mark(ref.where.page, PageRole::long_value, tdef_page);
+        });
+    }
+
+    const PageSource& src_;
+    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint32_t> free_pages_;
+    Liveness live_;
+};
+
+}  // namespace
+
+Result<Liveness> compute_liveness(const PageSource& source) {
+    if (source.locked())
+        return make_error(Errc::unsupported, std::string("the file is encrypted (") +
+                                                 encryption_name(source.header().encryption) +
+                                                 ") and cannot be read without its decryption");
+    return Walker(source).run();
+}
+
+}  // namespace ordovane::engine

@@ -1,0 +1,57 @@
+#pragma once
+// Which pages of a file are live: those reachable from the catalog. Everything else is dead, whatever its
+// type byte or owner field says (freed pages keep both).
+//
+// Reached from: pages 0 and 1 and the usage-map pages of the global maps; the definition of MSysObjects
+// (page 2); for every local table named by the catalog (and MSysObjects itself): its definition chain,
+// the host pages of its maps and their usage-map pages, every page of its owned map, each index tree,
+// every page of its long-value column maps, every long-value row reached from a live row (with chains)
+// and every overflow target.
+//
+// The walk refuses what it does not fully understand rather than guess: a reached page of the wrong
+// type or owner, a reached page the global map marks free, a page reached in two roles, an index tree
+// that differs from its usage map, a catalog row naming something other than a definition, a row or
+// long-value pointer outside its page, an overflow or long-value cycle, a replicated database.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+
+namespace ordovane::engine {
+
+class PageSource;
+
+enum class PageRole : std::uint8_t {
+    dead = 0,
+    header,          // page 0
+    global_map,      // page 1: the global maps
+    map_host,        // a data page holding usage-map rows
+    map_page,        // a 0x05 page of a reference usage map
+    table_def,       // a page of a definition chain
+    table_data,      // a data page of a table's owned map
+    index,           // a node or leaf page of an index tree
+    long_value,      // a data page holding long-value rows
+};
+
+const char* page_role_name(PageRole role);
+
+struct Liveness {
+    std::vector<PageRole> role;          // per page
+    std::vector<std::uint32_t> owner;    // per page: the table (definition page) served; 0 = the database
+    std::vector<std::uint32_t> tables;   // definition pages of the local tables walked, MSysObjects first
+    std::uint32_t live_pages = 0;
+    std::uint32_t dead_pages = 0;
+    std::uint32_t dead_not_marked_free = 0;  // dead pages the global map does not list as free
+    std::array<std::uint32_t, 256> live_by_type{};  // live pages counted by their type byte
+
+    bool live(std::uint32_t page) const { return page < role.size() && role[page] != PageRole::dead; }
+};
+
+// Walks the file from its catalog. Errc::damaged, unsupported or refused with a message naming the page
+// when the file is not fully understood.
+Result<Liveness> compute_liveness(const PageSource& source);
+
+}  // namespace ordovane::engine
