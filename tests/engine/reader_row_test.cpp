@@ -1,0 +1,244 @@
+// Row cracking (Jet4 two-byte offsets, Jet3 one-byte offsets with a jump table), value decoding and the
+// text forms used by export.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/row.h"
+#include "engine/value_format.h"
+#include "engine/value_text.h"
+#include "reader_fixture.h"
+
+namespace ordovane::engine {
+namespace {
+
+using testing::SyntheticFile;
+
+Column col(const char* name, ColumnType t, std::uint16_t number, bool fixed, std::uint16_t offset_or_var,
+           std::uint16_t length = 0) {
+    Column c;
+    c.name = name;
+    c.raw_type = static_cast<std::uint8_t>(t);
+    c.number = number;
+    c.flags = fixed ? kColumnFixed : 0;
+    if (fixed) {
+        c.fixed_offset = offset_or_var;
+    } else {
+        c.var_index = offset_or_var;
+    }
+    c.length = length;
+    return c;
+}
+
+void append(std::vector<std::uint8_t>& b, std::initializer_list<std::uint8_t> bytes) { b.insert(b.end(), bytes); }
+void append_le(std::vector<std::uint8_t>& b, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+struct Jet4Row {
+    TableDef table;
+    std::vector<std::uint8_t> row;
+    Jet4Row() {
+        auto& c = table.columns;
+        c.push_back(col("Id", ColumnType::int32, 0, true, 0));
+        c.push_back(col("Flag", ColumnType::boolean, 1, true, 0));
+        c.push_back(col("Name", ColumnType::text, 2, false, 0));
+        c.push_back(col("Price", ColumnType::money, 3, true, 4));
+        c.push_back(col("Note", ColumnType::memo, 4, false, 1));
+        c.push_back(col("Amount", ColumnType::numeric, 5, true, 12));
+        c[5].scale = 2;
+        c.push_back(col("Key", ColumnType::guid, 6, true, 29));
+        c.push_back(col("When", ColumnType::datetime, 7, true, 45));
+        c.push_back(col("Empty", ColumnType::text, 8, false, 2));
+        c.push_back(col("AddedLater", ColumnType::int16, 9, true, 53));
+        table.var_col_count = 3;
+
+        append_le(row, 9, 2);             // columns in this row (AddedLater came after it was written)
+        append_le(row, 0xFFFFFFFE, 4);    // Id = -2
+        append_le(row, static_cast<std::uint64_t>(-12345678), 8);  // Price = -1234.5678
+        row.push_back(0x80);              // Amount: negative, 128-bit magnitude, most significant word first
+        append_le(row, 0, 4);
+        append_le(row, 0, 4);
+        append_le(row, 1, 4);             // 2^32 ...
+        append_le(row, 5, 4);             // ... + 5 = 4294967301, scale 2
+        append(row, {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF});
+        append_le(row, std::bit_cast<std::uint64_t>(36526.75), 8);  // 2000-01-01 18:00
+        const std::size_t v0 = row.size();
+        append(row, {0xFF, 0xFE, 'h', 'i', 0x00, 0xAC, 0x20});      // compressed "hi", then UTF-16 euro sign
+        const std::size_t v1 = row.size();
+        append_le(row, 0x80000006, 4);                               // inline memo "note", compressed
+        append_le(row, 0, 8);
+        append(row, {0xFF, 0xFE, 'n', 'o', 't', 'e'});
+        const std::size_t eod = row.size();
+        append_le(row, eod, 2);  // end of data (also where the empty text column starts and ends)
+        append_le(row, eod, 2);  // var 2
+        append_le(row, v1, 2);   // var 1
+        append_le(row, v0, 2);   // var 0
+        append_le(row, 3, 2);    // variable columns
+        append(row, {0xFF, 0x00});  // null mask: columns 0-7 present, 8 null
+    }
+};
+
+TEST(Row, Jet4EveryColumnType) {
+    SyntheticFile f(Version::jet4, 3);
+    auto src = PageSource::open(f.write());
+    ASSERT_TRUE(src.ok());
+    Jet4Row r;
+    auto cracked = crack_row((*src)->format(), r.table, r.row);
+    ASSERT_TRUE(cracked.ok()) << cracked.error().message;
+    struct Case {
+        const char* column;
+        std::string text;  // format_value()
+    };
+    const Case cases[] = {
+        {"Id", "-2"},
+        {"Flag", "true"},
+        {"Name", "hi\xE2\x82\xAC"},
+        {"Price", "-1234.5678"},
+        {"Note", "note"},
+        {"Amount", "-42949673.01"},
+        {"Key", "{00112233-4455-6677-8899-AABBCCDDEEFF}"},
+        {"When", "2000-01-01T18:00:00"},
+        {"Empty", ""},
+        {"AddedLater", ""},
+    };
+    for (const auto& c : cases) {
+        const Column* column = r.table.find_column(c.column);
+        ASSERT_NE(column, nullptr);
+        auto v = decode_value(**src, *column, *cracked);
+        ASSERT_TRUE(v.ok()) << c.column << ": " << v.error().message;
+        EXPECT_EQ(format_value(*v), c.text) << c.column;
+    }
+    EXPECT_TRUE(is_null(*decode_value(**src, *r.table.find_column("Empty"), *cracked)));
+    EXPECT_TRUE(is_null(*decode_value(**src, *r.table.find_column("AddedLater"), *cracked)));
+}
+
+TEST(Row, Jet4DamagedRows) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> spoil;
+    };
+    const Case cases[] = {
+        {"variable count larger than the row", [](auto& b) { put_le16(b, b.size() - 4, 400); }},
+        {"offsets out of order", [](auto& b) { put_le16(b, b.size() - 6, 70); }},
+        {"offset past the table", [](auto& b) { put_le16(b, b.size() - 12, 4000); }},
+        {"too short", [](auto& b) { b.resize(1); }},
+    };
+    SyntheticFile f(Version::jet4, 3);
+    auto src = PageSource::open(f.write());
+    ASSERT_TRUE(src.ok());
+    for (const auto& c : cases) {
+        Jet4Row r;
+        c.spoil(r.row);
+        auto cracked = crack_row((*src)->format(), r.table, r.row);
+        ASSERT_FALSE(cracked.ok()) << c.name;
+        EXPECT_EQ(cracked.error().code, Errc::damaged) << c.name;
+    }
+    // A fixed column claimed to lie past the fixed area.
+    Jet4Row r;
+    r.table.columns[0].fixed_offset = 60;
+    auto cracked = crack_row((*src)->format(), r.table, r.row);
+    ASSERT_TRUE(cracked.ok());
+    auto v = decode_value(**src, r.table.columns[0], *cracked);
+    ASSERT_FALSE(v.ok());
+    EXPECT_EQ(v.error().code, Errc::damaged);
+}
+
+TEST(Row, Jet3JumpTable) {
+    // count | Id (4) | A: 300 bytes at 5 | B: 10 bytes at 305 | EOD low, B low, A low | jump | 2 | mask
+    SyntheticFile f(Version::jet3, 3);
+    auto src = PageSource::open(f.write());
+    ASSERT_TRUE(src.ok());
+    TableDef t;
+    t.columns.push_back(col("Id", ColumnType::int32, 0, true, 0));
+    t.columns.push_back(col("A", ColumnType::text, 1, false, 0));
+    t.columns.push_back(col("B", ColumnType::text, 2, false, 1));
+    t.var_col_count = 2;
+    std::vector<std::uint8_t> row{3};
+    append_le(row, 77, 4);
+    row.insert(row.end(), 300, 'a');
+    const char b[] = "\xE4 bbbbbbbb";  // Windows-1252 a-umlaut first
+    row.insert(row.end(), b, b + 10);
+    append(row, {315 & 0xFF, 305 & 0xFF, 5});
+    row.push_back(1);  // from variable column 1 on, offsets are 256 higher
+    row.push_back(2);
+    row.push_back(0x07);
+    ASSERT_EQ(row.size(), 321u);
+    auto cracked = crack_row((*src)->format(), t, row);
+    ASSERT_TRUE(cracked.ok()) << cracked.error().message;
+    EXPECT_EQ(cracked->var_offsets, (std::vector<std::uint16_t>{5, 305, 315}));
+    EXPECT_EQ(format_value(*decode_value(**src, t.columns[0], *cracked)), "77");
+    EXPECT_EQ(format_value(*decode_value(**src, t.columns[1], *cracked)), std::string(300, 'a'));
+    EXPECT_EQ(format_value(*decode_value(**src, t.columns[2], *cracked)), "\xC3\xA4 bbbbbbbb");
+}
+
+TEST(ValueFormat, Dates) {
+    struct Case {
+        double days;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "1899-12-30T00:00:00"},           {1.5, "1899-12-31T12:00:00"},
+        {-1.25, "1899-12-29T06:00:00"},         {36526.0, "2000-01-01T00:00:00"},
+        {2958465.999988426, "9999-12-31T23:59:59"}, {-657434.0, "0100-01-01T00:00:00"},
+        {44561.0 + 0.0004 / 86400.0, "2021-12-31T00:00:00"},  // below a millisecond
+        {36526.0 + 1.5 / 86400.0, "2000-01-01T00:00:01.500"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_ole_date(c.days), c.text) << c.days;
+}
+
+TEST(ValueFormat, NumbersAndBytes) {
+    EXPECT_EQ(format_value(Value{Money{0}}), "0");
+    EXPECT_EQ(format_value(Value{Money{-5}}), "-0.0005");
+    EXPECT_EQ(format_value(Value{Money{35000}}), "3.5");
+    EXPECT_EQ(format_value(Value{Money{INT64_MIN}}), "-922337203685477.5808");
+    Decimal d;
+    d.words = {0, 0, 0, 12345};
+    d.scale = 4;
+    EXPECT_EQ(format_decimal(d), "1.2345");
+    d.scale = 6;
+    EXPECT_EQ(format_decimal(d), "0.012345");
+    d.negative = true;
+    d.words = {0, 0, 0, 0};
+    EXPECT_EQ(format_decimal(d), "0.000000");
+    d.words = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    d.scale = 0;
+    EXPECT_EQ(format_decimal(d), "-340282366920938463463374607431768211455");
+    EXPECT_EQ(format_value(Value{Single{0.1f}}), "0.1");
+    EXPECT_EQ(format_value(Value{444.555}), "444.555");
+    EXPECT_EQ(format_value(Value{Binary{{0x00, 0xAB, 0x10}}}), "00ab10");
+    EXPECT_EQ(format_value(Value{ComplexId{7}}), "7");
+    EXPECT_EQ(format_value(Value{false}), "false");
+    EXPECT_EQ(format_value(Value{}), "");
+}
+
+TEST(ValueFormat, CsvFields) {
+    struct Case {
+        const char* text;
+        bool quote_if_empty;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"plain", true, "plain"},   {"", true, "\"\""},           {"", false, ""},
+        {"a,b", false, "\"a,b\""},  {"say \"hi\"", false, "\"say \"\"hi\"\"\""},
+        {"two\r\nlines", false, "\"two\r\nlines\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(csv_field(c.text, c.quote_if_empty), c.field) << c.text;
+}
+
+TEST(ValueText, Conversions) {
+    EXPECT_EQ(jet4_text_to_utf8(std::vector<std::uint8_t>{'a', 0x00, 'b'}), "a");  // no FF FE: UTF-16LE
+    EXPECT_EQ(jet4_text_to_utf8(std::vector<std::uint8_t>{0xFF, 0xFE, 'a', 'b'}), "ab");
+    EXPECT_EQ(jet4_text_to_utf8(std::vector<std::uint8_t>{0xFF, 0xFE, 'a', 0x00, 0x3D, 0xD8, 0x01, 0xDE, 0x00, 'z'}),
+              "a\xF0\x9F\x98\x81z");  // a surrogate pair in a two-byte run
+    EXPECT_EQ(code_page_to_utf8(std::vector<std::uint8_t>{0x80, 0xE9}, 1252), "\xE2\x82\xAC\xC3\xA9");
+    EXPECT_EQ(code_page_to_utf8(std::vector<std::uint8_t>{0xC0}, 1251), "\xD0\x90");  // Cyrillic A via iconv
+    EXPECT_EQ(utf16_to_utf8(utf8_to_utf16("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80")), "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80");
+}
+
+}  // namespace
+}  // namespace ordovane::engine
