@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""`ordovane-cli decrypt` over every Office-encrypted corpus file.
+
+For each file: a wrong, an empty and a missing password fail with exit code 1 and leave no output behind; the
+right one writes a plain copy, readable by its owner only, while the source stays byte-for-byte the same. The
+copy is unencrypted (`info`), and its tables and rows are the source's as the engine reads it with the password,
+and as mdbtools and mdb-reader read the copy; where mdb-reader can decrypt the source itself (MANIFEST.tsv),
+its reading of the source agrees too. Values are compared with the normalisation of compare_readers.py.
+
+Usage: crypto_decrypt_corpus.py CLI CORPUS_DIR READERS_DIR
+"""
+
+import hashlib
+import json
+import os
+import stat
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compare_readers as cr  # noqa: E402
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def write_password(folder, name, text):
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text + "\n")
+    return path
+
+
+def reader_table(node_script, path, table, pw_file, env):
+    rc, out, err = cr.run(["node", node_script, path, table, *([pw_file] if pw_file else [])], env)
+    if rc != 0:
+        return None, err.strip()[:300]
+    doc = json.loads(out)
+    kinds = {c["name"]: cr.KIND.get(c["type"], "text") for c in doc["columns"]}
+    return (kinds, ([c["name"] for c in doc["columns"]], doc["rows"])), ""
+
+
+def check_file(cli, node_script, entry, corpus, tmp, fails, expected_used, env):
+    name = entry["file"]
+    source = os.path.join(corpus, name)
+    before = sha256(source)
+    out_dir = os.path.join(tmp, "out")
+    os.makedirs(out_dir, exist_ok=True)
+    output = os.path.join(out_dir, os.path.basename(name))
+    right = write_password(tmp, "right", entry["password"])
+
+    rc, out, err = cr.run([cli, "info", "--json", "--password-file", right, source])
+    if rc != 0 or not json.loads(out)["encryption"].startswith("office"):
+        fails.add(name, f"info does not show Office encryption: {rc} {out!r} {err.strip()}")
+
+    refusals = {
+        "wrong": ["--password-file", write_password(tmp, "wrong", entry["password"] + "x")],
+        "empty": ["--password-file", write_password(tmp, "empty", "")],
+        "missing": [],
+    }
+    for label, args in refusals.items():
+        rc, out, err = cr.run([cli, "decrypt", *args, "--output", output, source])
+        if rc != 1 or os.listdir(out_dir):
+            fails.add(name, f"{label} password: exit {rc}, left {os.listdir(out_dir)} ({err.strip()})")
+        if label == "wrong" and entry["password"] + "x" in err:
+            fails.add(name, "the message shows the password given")
+
+    rc, out, err = cr.run([cli, "decrypt", "--password-file", right, "--output", output, source])
+    if rc != 0 or not os.path.isfile(output):
+        fails.add(name, f"decrypt failed: {rc} {err.strip()}")
+        return 0
+    if os.listdir(out_dir) != [os.path.basename(output)]:
+        fails.add(name, f"decrypt left other files: {os.listdir(out_dir)}")
+    mode = stat.S_IMODE(os.stat(output).st_mode)
+    if mode & 0o077:
+        fails.add(name, f"the plain copy is readable by others (mode {mode:o})")
+    if sha256(source) != before:
+        fails.add(name, "the source changed")
+
+    rc, out, err = cr.run([cli, "info", "--json", output])
+    info = json.loads(out) if rc == 0 else {}
+    if info.get("encryption") != "none" or info.get("password_protected") is not False:
+        fails.add(name, f"the copy is not plain: {rc} {out!r} {err.strip()}")
+
+    rc, out, err = cr.run([cli, "tables", "--password-file", right, source])
+    source_tables = out.decode("utf-8").splitlines() if rc == 0 else None
+    rc, out, err = cr.run([cli, "tables", output])
+    copy_tables = out.decode("utf-8").splitlines() if rc == 0 else None
+    rc, out, _ = cr.run(["mdb-tables", "-1", output])
+    mdb_tables = out.decode("utf-8").splitlines() if rc == 0 else None
+    rc, out, _ = cr.run(["node", node_script, "--tables", output], env)
+    reader_tables = json.loads(out) if rc == 0 else None
+    if not source_tables or any(sorted(t or []) != sorted(source_tables)
+                                for t in (copy_tables, mdb_tables, reader_tables)):
+        fails.add(name, f"tables: source {source_tables}, copy {copy_tables}, mdb-tables {mdb_tables}, "
+                        f"mdb-reader {reader_tables}")
+        return 0
+
+    compared = 0
+    for table in source_tables:
+        where = f"{name} [{table}]"
+        rc, source_csv, err = cr.run([cli, "export", "--password-file", right, source, table])
+        rc2, copy_csv, err2 = cr.run([cli, "export", output, table])
+        if rc != 0 or rc2 != 0 or source_csv != copy_csv:
+            fails.add(where, f"export of source and copy differ ({rc}/{rc2}) {err.strip()} {err2.strip()}")
+            continue
+        ours = cr.parse_csv(copy_csv)
+        got, why = reader_table(node_script, output, table, None, env)
+        if got is None:
+            fails.add(where, f"mdb-reader cannot read the copy: {why}")
+            continue
+        kinds, reader = got
+        cr.compare_table(fails, where, kinds, ours, "mdb-reader", reader, expected_used)
+        rc, out, err = cr.run(["mdb-export", "-b", "hex", "-D", "%Y-%m-%dT%H:%M:%S", "-T", "%Y-%m-%dT%H:%M:%S",
+                               output, table])
+        if rc != 0 or "brute force" in err:
+            fails.add(where, f"mdb-export of the copy: {rc} {err.strip()[:300]}")
+            continue
+        cr.compare_table(fails, where, kinds, ours, "mdb-export", cr.parse_csv(out), expected_used)
+        if entry.get("mdbreader_reads") == "yes":
+            got, why = reader_table(node_script, source, table, right, env)
+            if got is None:
+                fails.add(where, f"mdb-reader cannot read the source with its password: {why}")
+                continue
+            cr.compare_table(fails, where, kinds, cr.parse_csv(source_csv), "mdb-reader", got[1], expected_used)
+        compared += 1
+    os.remove(output)
+    return compared
+
+
+def main():
+    cli, corpus, readers = sys.argv[1:4]
+    node_script = os.path.join(readers, "export-json.mjs")
+    if not os.path.isdir(os.path.join(readers, "node_modules", "mdb-reader")):
+        print("mdb-reader is not installed (run scripts/deps)", file=sys.stderr)
+        return 1
+    env = dict(os.environ, TZ="UTC")
+    fails = cr.Failures()
+    expected_used = set()
+    compared = files = 0
+    seen = set()
+    with tempfile.TemporaryDirectory() as tmp:
+        for entry in cr.read_manifest(corpus):
+            if not entry["encryption"].startswith("office") or entry["file"] in seen:
+                continue
+            seen.add(entry["file"])
+            files += 1
+            compared += check_file(cli, node_script, entry, corpus, tmp, fails, expected_used, env)
+    for reader, kind, reason in sorted(expected_used):
+        print(f"expected difference: {reader}, {kind} columns: {reason}")
+    print(f"{files} encrypted files, {compared} tables compared")
+    for f in fails.items:
+        print("FAIL", f)
+    if files == 0 or compared == 0:
+        print("FAIL nothing was compared")
+        return 1
+    return 1 if fails.items else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
