@@ -181,7 +181,8 @@ Result<Value> decode_field(const PageSource& src, const Column& c, Bytes f) {
         if (jet3) return Value{code_page_to_utf8(f, c.code_page != 0 ? c.code_page : src.header().code_page)};
         return Value{jet4_text_to_utf8(f)};
     }
-    case ColumnType::binary: return Value{Binary{std::vector<std::uint8_t>(f.begin(), f.end())}};
+    case ColumnType::binary:
+    case ColumnType::binary_11: return Value{Binary{std::vector<std::uint8_t>(f.begin(), f.end())}};
     case ColumnType::memo: {
         auto data = read_long_value(src, f);
         if (!data) return data.error();

@@ -50,6 +50,7 @@ const char* column_type_name(std::uint8_t t) {
     case 0x0C: return "Memo";
     case 0x0F: return "GUID";
     case 0x10: return "Decimal";
+    case 0x11: return "Binary (0x11)";
     case 0x12: return "Complex";
     case 0x13: return "BigInt";
     case 0x14: return "DateTimeExtended";

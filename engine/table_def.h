@@ -30,6 +30,7 @@ enum class ColumnType : std::uint8_t {
     memo = 0x0C,
     guid = 0x0F,
     numeric = 0x10,
+    binary_11 = 0x11,  // undocumented; holds raw bytes in system tables (MSysAccessObjects.Data)
     complex = 0x12,   // ACE attachment / multi-value: the row holds an int id into a hidden table
     bigint = 0x13,    // ACE16+
     datetime_ext = 0x14,  // ACE17+: 42 ASCII digits
