@@ -1,0 +1,258 @@
+// Compaction on small corpus files: faults at every write leave the destination absent or as it was and
+// the source untouched; wrong passwords, a stop request and the source as destination leave nothing.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/compact/compact.h"
+#include "engine/compact/output_file.h"
+#include "engine/compact/page_builder.h"
+#include "engine/compact/verify.h"
+#include "engine/page_source.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ordovane::engine;
+using namespace ordovane::engine::compact;
+
+fs::path corpus(const std::string& name) { return fs::path(ORDOVANE_CORPUS_DIR) / name; }
+
+std::vector<char> bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CompactTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ordovane-compact-test-" + std::to_string(::getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        inject_write_failure_after(0);
+        fs::remove_all(dir_);
+    }
+    // Files in the folder besides `keep`.
+    std::vector<std::string> leftovers(const std::string& keep = "") const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename() != keep) out.push_back(e.path().filename().string());
+        return out;
+    }
+    fs::path dir_;
+};
+
+TEST_F(CompactTest, OutputReadsBackWithTheSameTablesAndIsNotLarger) {
+    const fs::path src = corpus("mdb-reader/V2000/test.mdb");
+    auto report = compact_database(src, dir_ / "out.mdb", {});
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_LE(fs::file_size(dir_ / "out.mdb"), fs::file_size(src));
+    EXPECT_EQ(report->bytes_after, fs::file_size(dir_ / "out.mdb"));
+    auto a = PageSource::open(src);
+    auto b = PageSource::open(dir_ / "out.mdb");
+    ASSERT_TRUE(a && b);
+    auto da = digest_tables(**a);
+    auto db = digest_tables(**b);
+    ASSERT_TRUE(da && db);
+    ASSERT_EQ(da->size(), db->size());
+    for (std::size_t i = 0; i < da->size(); ++i) {
+        EXPECT_EQ((*da)[i].rows, (*db)[i].rows) << (*da)[i].name;
+        EXPECT_EQ((*da)[i].hash, (*db)[i].hash) << (*da)[i].name;
+    }
+    // Compacting the output again changes nothing.
+    auto again = compact_database(dir_ / "out.mdb", dir_ / "again.mdb", {});
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(bytes_of(dir_ / "out.mdb"), bytes_of(dir_ / "again.mdb"));
+}
+
+struct FaultCase {
+    const char* file;
+    const char* password;
+};
+
+class CompactFaults : public CompactTest, public testing::WithParamInterface<FaultCase> {};
+
+// Every write of the output, and the final rename, fails once in turn.
+TEST_P(CompactFaults, AFailedWriteLeavesNoOutputAndTheSourceUntouched) {
+    const fs::path src = corpus(GetParam().file);
+    const auto original = bytes_of(src);
+    CompactOptions options;
+    options.password = GetParam().password;
+    auto clean = compact_database(src, dir_ / "count.db", options);
+    ASSERT_TRUE(clean) << clean.error().message;
+    const int writes = static_cast<int>(clean->pages_after) + 2;  // every page, page 0, the rename
+    fs::remove(dir_ / "count.db");
+    for (int n = 1; n <= writes; ++n) {
+        inject_write_failure_after(n);
+        auto r = compact_database(src, dir_ / "out.db", options);
+        inject_write_failure_after(0);
+        if (r) {
+            // The injected failure lay beyond the last write: the output must be complete.
+            EXPECT_TRUE(fs::exists(dir_ / "out.db"));
+            fs::remove(dir_ / "out.db");
+            continue;
+        }
+        EXPECT_EQ(r.error().code, Errc::io) << n;
+        EXPECT_TRUE(leftovers().empty()) << "write " << n << " left " << leftovers().front();
+    }
+    EXPECT_EQ(bytes_of(src), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallFiles, CompactFaults,
+                         testing::Values(FaultCase{"mdb-reader/V2000/empty.mdb", ""},
+                                         FaultCase{"jackcess-encrypt/db97-enc.mdb", ""},
+                                         FaultCase{"mdb-reader/password/V2000_with-password.mdb", "password"}));
+
+// A killed compaction leaves the destination as it was (here: an older file) or complete.
+TEST_F(CompactTest, AKilledCompactionLeavesTheDestinationAbsentOrComplete) {
+    const fs::path src = corpus("mdb-reader/V2003/test.mdb");
+    const auto original = bytes_of(src);
+    auto reference = compact_database(src, dir_ / "reference.mdb", {});
+    ASSERT_TRUE(reference) << reference.error().message;
+    const auto complete = bytes_of(dir_ / "reference.mdb");
+    for (int delay_us : {0, 200, 1000, 3000, 6000, 10000, 20000, 40000}) {
+        const fs::path dst = dir_ / "out.mdb";
+        { std::ofstream(dst) << "previous"; }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto r = compact_database(src, dst, {});
+            ::_exit(r ? 0 : 1);
+        }
+        ::usleep(static_cast<useconds_t>(delay_us));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const auto now = bytes_of(dst);
+        const std::vector<char> previous{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'};
+        EXPECT_TRUE(now == complete || now == previous)
+            << "after " << delay_us << " us";
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().rfind(".out.mdb.part-", 0) == 0) fs::remove(e.path());
+    }
+    EXPECT_EQ(bytes_of(src), original);
+}
+
+TEST_F(CompactTest, AWrongOrMissingPasswordGivesWrongPasswordAndNoOutput) {
+    const fs::path src = corpus("mdb-reader/password/V2000_with-password.mdb");
+    for (const char* password : {"", "Password", "passw0rd-Xy7", " password"}) {
+        CompactOptions options;
+        options.password = password;
+        auto r = compact_database(src, dir_ / "out.mdb", options);
+        ASSERT_FALSE(r) << password;
+        EXPECT_EQ(r.error().code, Errc::wrong_password);
+        EXPECT_EQ(r.error().message.find(password[0] ? password : "\x01"), std::string::npos);
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+TEST_F(CompactTest, ThePasswordOfAnUnprotectedFileIsIgnored) {
+    CompactOptions options;
+    options.password = "anything";
+    auto r = compact_database(corpus("mdb-reader/V2000/empty.mdb"), dir_ / "out.mdb", options);
+    EXPECT_TRUE(r) << r.error().message;
+}
+
+TEST_F(CompactTest, TheSourceItselfIsRefusedAsDestinationUnderAnyName) {
+    const fs::path copy = dir_ / "copy.mdb";
+    fs::copy_file(corpus("mdb-reader/V2000/empty.mdb"), copy);
+    const auto original = bytes_of(copy);
+    fs::create_hard_link(copy, dir_ / "link.mdb");
+    for (const fs::path& dst : {copy, dir_ / "." / "copy.mdb", dir_ / "link.mdb"}) {
+        auto r = compact_database(copy, dst, {});
+        ASSERT_FALSE(r) << dst;
+        EXPECT_EQ(r.error().code, Errc::destination);
+    }
+    EXPECT_EQ(bytes_of(copy), original);
+}
+
+TEST_F(CompactTest, AStopRequestEndsWithCancelledAndNoOutput) {
+    std::atomic<bool> stop{true};
+    CompactOptions options;
+    options.stop = &stop;
+    auto r = compact_database(corpus("mdb-reader/V2000/test.mdb"), dir_ / "out.mdb", options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, Errc::cancelled);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(CompactTest, BadInputsGiveClearErrorsAndNoOutput) {
+    { std::ofstream(dir_ / "text.mdb") << std::string(8192, 'x'); }
+    struct Case {
+        fs::path source;
+        Errc code;
+    };
+    for (const Case& c : {Case{dir_ / "missing.mdb", Errc::not_found}, Case{dir_ / "text.mdb", Errc::not_access},
+                          Case{dir_, Errc::not_access}}) {
+        auto r = compact_database(c.source, dir_ / "out.mdb", {});
+        ASSERT_FALSE(r) << c.source;
+        EXPECT_EQ(r.error().code, c.code) << c.source << ": " << r.error().message;
+        EXPECT_FALSE(fs::exists(dir_ / "out.mdb"));
+    }
+    auto r = compact_database(corpus("mdb-reader/V2000/empty.mdb"), dir_ / "no-such-folder" / "out.mdb", {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, Errc::destination);
+}
+
+TEST(DataPageBuilder, PacksRowsFromTheEndWithTheGapRule) {
+    DataPageBuilder b(jet4_layout(), 77);
+    const std::vector<std::uint8_t> row(100, 0xAB);
+    std::size_t added = 0;
+    while (b.fits(row.size())) {
+        EXPECT_EQ(b.add(row), added);
+        ++added;
+    }
+    EXPECT_EQ(added, (4096 - 14) / 102);
+    auto page = b.take();
+    EXPECT_EQ(page[0], 0x01);
+    EXPECT_EQ(le32(page, 4), 77u);
+    EXPECT_EQ(le16(page, 12), added);
+    EXPECT_EQ(le16(page, 14), 4096 - 100);  // row 0 ends at the page end
+    const std::size_t lowest = 4096 - 100 * added;
+    EXPECT_EQ(le16(page, 2), lowest - (14 + 2 * added));
+    EXPECT_TRUE(b.empty());
+}
+
+TEST(DataPageBuilder, HoldsAtMost255Rows) {
+    DataPageBuilder b(jet4_layout(), 1);
+    const std::vector<std::uint8_t> row(4, 1);
+    while (b.fits(row.size())) b.add(row);
+    EXPECT_EQ(b.rows(), 255u);
+}
+
+TEST(UsageMaps, InlineAndReferenceEncodings) {
+    const auto inline_row = encode_inline_map(8, 64, {8, 9, 20, 519});
+    ASSERT_EQ(inline_row.size(), 69u);
+    EXPECT_EQ(inline_row[0], 0);
+    EXPECT_EQ(le32(inline_row, 1), 8u);
+    EXPECT_EQ(inline_row[5], 0x03);
+    EXPECT_EQ(inline_row[5 + 1], 0x10);
+    EXPECT_EQ(inline_row[5 + 63], 0x80);
+    const std::uint32_t span = jet4_layout().reference_map_span();
+    const auto bitmaps = encode_reference_bitmaps(jet4_layout(), {3, span + 1});
+    ASSERT_EQ(bitmaps.bitmaps.size(), 2u);
+    EXPECT_EQ(bitmaps.bitmaps[1].first, 1u);
+    EXPECT_EQ(bitmaps.bitmaps[0].second[0], 0x05);
+    EXPECT_EQ(bitmaps.bitmaps[0].second[4], 0x08);
+    EXPECT_EQ(bitmaps.bitmaps[1].second[4], 0x02);
+    const auto ref = encode_reference_map(17, {{0, 40}, {1, 41}});
+    EXPECT_EQ(ref.size(), 69u);
+    EXPECT_EQ(ref[0], 1);
+    EXPECT_EQ(le32(ref, 1), 40u);
+    EXPECT_EQ(le32(ref, 5), 41u);
+}
+
+}  // namespace
