@@ -1,0 +1,126 @@
+#include "platform/qt/posix_file_system.h"
+
+#include "common/files/file_procedures.h"
+#include "platform/failure.h"
+#include "platform/fake/fake_simple_services.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace ordovane::platform;
+
+struct PosixFileSystemTest : testing::Test {
+    QTemporaryDir dir;
+    PosixFileSystem fs;
+
+    QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    void write(const QString& name, const QByteArray& bytes = "data", mode_t mode = 0644) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(path(name)).constData(), mode), 0);
+    }
+};
+
+struct AttributeCase {
+    const char* name;
+    mode_t mode;
+    std::uint32_t expected;
+};
+
+class Attributes : public PosixFileSystemTest, public testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(Attributes, FollowTheModeBitsAndTheName) {
+    write(QString::fromLatin1(GetParam().name), "x", GetParam().mode);
+    EXPECT_EQ(fs.attributes(path(QString::fromLatin1(GetParam().name))), GetParam().expected);
+}
+
+// Read-only only when no write bit at all is set: root can write anything, so access checks would lie.
+INSTANTIATE_TEST_SUITE_P(Files, Attributes,
+                         testing::Values(AttributeCase{"plain.mdb", 0644, 32}, AttributeCase{"locked.mdb", 0444, 33},
+                                         AttributeCase{"groupwrite.mdb", 0464, 32}, AttributeCase{".dot", 0644, 34},
+                                         AttributeCase{".dotlocked", 0444, 35}));
+
+TEST_F(PosixFileSystemTest, FoldersAndLinksToFolders) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral(".hid")));
+    ASSERT_EQ(::symlink(QFile::encodeName(path("sub")).constData(), QFile::encodeName(path("link")).constData()), 0);
+    EXPECT_EQ(fs.attributes(path("sub")), 16u);
+    EXPECT_EQ(fs.attributes(path("sub/")), 16u);
+    EXPECT_EQ(fs.attributes(path(".hid")), 18u);
+    EXPECT_EQ(fs.attributes(path("link")), 16u + 1024u);
+    EXPECT_EQ(fs.attributes(path("missing")), std::nullopt);
+    EXPECT_FALSE(fs.isRegularFile(path("sub")));
+}
+
+TEST_F(PosixFileSystemTest, AFifoIsNoExistingFileAndIsNeverOpened) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0644), 0);
+    FakeEventPump events;
+    ordovane::common::FileProcedures files(fs, events);
+    EXPECT_FALSE(files.IsExistingFile(path("pipe")));  // would block here if it were opened
+    EXPECT_TRUE(files.PathExists(path("pipe")));
+    write("a.mdb");
+    EXPECT_TRUE(files.IsExistingFile(path("a.mdb")));
+    EXPECT_FALSE(files.IsExistingFile(dir.path()));
+    EXPECT_FALSE(files.IsExistingFile(path("none.mdb")));
+}
+
+TEST_F(PosixFileSystemTest, CopyReplacesTheDestinationWhole) {
+    write("src.mdb", QByteArray(3 << 20, 'a'));
+    write("dst.mdb", "old contents");
+    EXPECT_TRUE(fs.copyFile(path("src.mdb"), path("dst.mdb")));
+    QFile copy(path("dst.mdb"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray(3 << 20, 'a'));
+    EXPECT_FALSE(fs.copyFile(path("none.mdb"), path("x.mdb")));
+    EXPECT_FALSE(QFile::exists(path("x.mdb")));
+    EXPECT_FALSE(fs.copyFile(path("src.mdb"), path("nofolder/x.mdb")));
+}
+
+TEST_F(PosixFileSystemTest, ListingGivesNamesInOrderAndNumbersItsFailures) {
+    write("b.mdb");
+    write("A.mdb");
+    write("c.mdb");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d")));
+    const auto entries = fs.listFolder(dir.path());
+    QStringList names;
+    for (const auto& e : entries) names << e.name;
+    EXPECT_EQ(names, (QStringList{"A.mdb", "b.mdb", "c.mdb", "d"}));
+    EXPECT_EQ(entries.back().attributes, 16u);
+    try {
+        fs.listFolder(path("missing"));
+        FAIL() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), failure_number::path_not_found);
+    }
+}
+
+TEST_F(PosixFileSystemTest, DeleteRemovesAReadOnlyFileToo) {
+    write("ro.mdb", "x", 0444);
+    FakeEventPump events;
+    ordovane::common::FileProcedures files(fs, events);
+    files.DeleteFileSafe(path("ro.mdb"));
+    EXPECT_FALSE(QFile::exists(path("ro.mdb")));
+    EXPECT_EQ(events.calls, 1);
+    files.DeleteFileSafe(path("ro.mdb"));  // already gone: swallowed
+}
+
+TEST_F(PosixFileSystemTest, RootAndIdentity) {
+    EXPECT_TRUE(fs.isRootFolder(QStringLiteral("/")));
+    EXPECT_FALSE(fs.isRootFolder(dir.path()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    ASSERT_EQ(::symlink(QFile::encodeName(path("sub")).constData(), QFile::encodeName(path("link")).constData()), 0);
+    EXPECT_EQ(fs.folderIdentity(path("sub")), fs.folderIdentity(path("link")));
+    EXPECT_NE(fs.folderIdentity(path("sub")), fs.folderIdentity(dir.path()));
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "platform/qt/display_text.h"
+#include "platform/qt/qt_file_open_dialog.h"
+#include "platform/qt/qt_settings_store.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ordovane::platform;
+
+TEST(DisplayText, BreaksLinesAtCrLfAndALoneCr) {
+    EXPECT_EQ(textForDisplay(QStringLiteral("one\r\rtwo\r\nthree")), QStringLiteral("one\n\ntwo\nthree"));
+    EXPECT_EQ(textForDisplay(QStringLiteral("plain")), QStringLiteral("plain"));
+}
+
+TEST(FileOpenFilters, CarryTheirPatternNotTheLabelsOne) {
+    const auto filters = qtNameFilters({{QStringLiteral("All Microsoft Databases (*.mdb;*.accdb)"), QStringLiteral("*.*db")},
+                                        {QStringLiteral("Two (*.a)"), QStringLiteral("*.a;*.b")}});
+    EXPECT_EQ(filters, (QStringList{"All Microsoft Databases (*.mdb;*.accdb) (*.*db)", "Two (*.a) (*.a *.b)"}));
+}
+
+TEST(FileOpenBuffer, IsThePathOrTheFolderWithNulSeparatedNames) {
+    EXPECT_EQ(selectionBuffer({}), QString());
+    EXPECT_EQ(selectionBuffer({QStringLiteral("/d/a.mdb")}), QStringLiteral("/d/a.mdb"));
+    EXPECT_EQ(selectionBuffer({QStringLiteral("/d/a.mdb"), QStringLiteral("/d/b.accdb")}),
+              QStringLiteral("/d") + QChar(u'\0') + QStringLiteral("a.mdb") + QChar(u'\0') + QStringLiteral("b.accdb"));
+    EXPECT_EQ(selectionBuffer({QStringLiteral("/a.mdb"), QStringLiteral("/b.mdb")}),
+              QStringLiteral("/") + QChar(u'\0') + QStringLiteral("a.mdb") + QChar(u'\0') + QStringLiteral("b.mdb"));
+}
+
+TEST(QtSettings, ReadDefaultsForMissingKeysAndKeepEmptyValues) {
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    QtSettingsStore store;
+    const QString app = QStringLiteral("Calderwyn"), section = QStringLiteral("Ordovane");
+    EXPECT_EQ(store.getSetting(app, section, QStringLiteral("Extension"), QStringLiteral("mdb")), QStringLiteral("mdb"));
+    store.saveSetting(app, section, QStringLiteral("Output Folder"), QString());
+    store.saveSetting(app, section, QStringLiteral("Extension"), QStringLiteral("accdb"));
+    EXPECT_EQ(store.getSetting(app, section, QStringLiteral("Output Folder"), QStringLiteral("/desk/")), QString());
+    EXPECT_EQ(store.getSetting(app, section, QStringLiteral("Extension"), QStringLiteral("mdb")), QStringLiteral("accdb"));
+    EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/Calderwyn/Ordovane.conf")));
+}
+
+}  // namespace
