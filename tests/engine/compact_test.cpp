@@ -148,7 +148,7 @@ TEST_F(CompactTest, AKilledCompactionLeavesTheDestinationAbsentOrComplete) {
 
 TEST_F(CompactTest, AWrongOrMissingPasswordGivesWrongPasswordAndNoOutput) {
     const fs::path src = corpus("mdb-reader/password/V2000_with-password.mdb");
-    for (const char* password : {"", "Password", "passw0rd-Xy7", " password"}) {
+    for (const char* password : {"", "Password", "passw0rd-Xy7", "PASSWORD "}) {
         CompactOptions options;
         options.password = password;
         auto r = compact_database(src, dir_ / "out.mdb", options);
