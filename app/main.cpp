@@ -6,8 +6,10 @@
 #include "app/error_report.h"
 #include "app/start_up.h"
 #include "filelist/main_window.h"
-#include "platform/fake/fake_database_engines.h"
+#include "filelist/sample_files.h"
+#include "platform/native/native_engines.h"
 #include "platform/qt/qt_services.h"
+#include "results/run_assembly.h"
 
 #include <QApplication>
 
@@ -15,12 +17,14 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(ordovane::app::config::settings_application);
 
-    ordovane::platform::QtServices platform(std::make_unique<ordovane::platform::FakeDatabaseEngines>());
+    ordovane::platform::QtServices platform(std::make_unique<ordovane::platform::native::NativeDatabaseEngines>());
     const ordovane::platform::Services services = platform.services();
     ordovane::app::ErrorReport report(services.messageBox);
 
     ordovane::filelist::MainWindow window(services, report);
-    ordovane::app::StartUpSequence startUp(services, report, window, {});
+    // "Start Reducing", the results window, and what closing either window does.
+    ordovane::results::RunAssembly runs(services, report, window);
+    ordovane::app::StartUpSequence startUp(services, report, window, [&window] { window.sampleFiles().SetUpSamples(); });
     startUp.Form_Load();
     window.centreOnScreen();
     window.show();

@@ -2,11 +2,14 @@
 
 #include "app/appearance.h"
 #include "app/pointer_convention.h"
+#include "filelist/drop_handler.h"
 #include "filelist/file_dialog_adder.h"
+#include "filelist/folder_adder.h"
 #include "filelist/help_message.h"
 #include "filelist/list_editing.h"
 #include "filelist/password_assigner.h"
 #include "filelist/row_drag.h"
+#include "filelist/sample_files.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,6 +17,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -60,6 +64,10 @@ MainWindow::MainWindow(platform::Services services, app::ErrorReport& report, QW
     rowDrag_ = std::make_unique<RowDrag>(list_, selection(), *listPointer_, services_.environment);
     dialogAdder_ = std::make_unique<FileDialogAdder>(services_.fileOpenDialog, services_.messageBox, report_, list_);
     passwords_ = std::make_unique<PasswordAssigner>(services_.inputBox, report_, list_, selection());
+    folderAdder_ = std::make_unique<FolderAdder>(services_, report_, list_, windowPointer_);
+    samples_ = std::make_unique<SampleFiles>(services_, report_);
+    dropFiles_ = std::make_unique<common::FileProcedures>(services_.fileSystem, services_.events);
+    drops_ = std::make_unique<DropHandler>(*dropFiles_, services_.events, report_, list_);
 }
 
 MainWindow::~MainWindow() = default;
@@ -89,6 +97,8 @@ void MainWindow::buildControls() {
     listView1_->setSelectionBehavior(QAbstractItemView::SelectRows);
     listView1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listView1_->setDragEnabled(false);
+    listView1_->setAcceptDrops(true);
+    listView1_->viewport()->setAcceptDrops(true);
     listView1_->setTextElideMode(Qt::ElideNone);
     listView1_->header()->setStretchLastSection(false);
     listView1_->header()->setSectionResizeMode(QHeaderView::Interactive);
@@ -183,9 +193,9 @@ void MainWindow::PushButton3_Click() { dialogAdder_->addFiles(this); }
 
 void MainWindow::PushButton5_Click() { editing_->clearList(); }
 
-void MainWindow::PushButton6_Click() {}
+void MainWindow::PushButton6_Click() { samples_->PushButton6_Click(list_); }
 
-void MainWindow::PushButton7_Click() {}
+void MainWindow::PushButton7_Click() { folderAdder_->addFolder(this); }
 
 void MainWindow::PushButton8_Click() { passwords_->assignToSelected(); }
 
@@ -214,8 +224,39 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+namespace {
+
+// The local files of dragged data, in the order the source gives them; empty when it holds none.
+QStringList droppedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
+}
+
+}  // namespace
+
 bool MainWindow::listViewportEvent(QEvent* event) {
     switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (drops_->acceptsDrag(!droppedPaths(drag->mimeData()).isEmpty())) drag->acceptProposedAction();
+            else drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* dropped = static_cast<QDropEvent*>(event);
+            const QStringList paths = droppedPaths(dropped->mimeData());
+            if (paths.isEmpty() || !drops_->acceptsDrag(true)) {
+                dropped->ignore();
+                return true;
+            }
+            dropped->acceptProposedAction();
+            drops_->drop(paths);
+            return true;
+        }
         case QEvent::MouseButtonPress:
             rowDrag_->mouseDown();
             return false;

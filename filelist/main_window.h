@@ -7,6 +7,7 @@
 
 #include "app/error_report.h"
 #include "app/start_up.h"
+#include "common/files/file_procedures.h"
 #include "filelist/file_list_model.h"
 #include "filelist/reduction_runner.h"
 #include "platform/qt/widget_mouse_pointer.h"
@@ -24,8 +25,11 @@ class QTreeView;
 
 namespace ordovane::filelist {
 
+class DropHandler;
 class FileDialogAdder;
+class FolderAdder;
 class ListEditing;
+class SampleFiles;
 class PasswordAssigner;
 class RowDrag;
 
@@ -70,6 +74,8 @@ public:
     void PushButton9_Click();  // Start Reducing
 
     QPushButton* button(int number) const;
+    // The sample files, whose recording the start-up runs.
+    SampleFiles& sampleFiles() { return *samples_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,6 +98,10 @@ private:
     std::unique_ptr<RowDrag> rowDrag_;
     std::unique_ptr<FileDialogAdder> dialogAdder_;
     std::unique_ptr<PasswordAssigner> passwords_;
+    std::unique_ptr<FolderAdder> folderAdder_;
+    std::unique_ptr<SampleFiles> samples_;
+    std::unique_ptr<common::FileProcedures> dropFiles_;
+    std::unique_ptr<DropHandler> drops_;
     ReductionRunner* runner_ = nullptr;
     std::function<void()> closeHandler_;
     int columnsAdded_ = 0;
