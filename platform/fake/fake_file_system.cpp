@@ -48,6 +48,11 @@ QString FakeFileSystem::resolve(const QString& path) const {
 
 void FakeFileSystem::add(const QString& path, Node node) {
     const QString cleaned = clean(path);
+    const auto existing = nodes_.find(cleaned);
+    if (existing != nodes_.end() && existing->second.kind == Kind::Folder && node.kind == Kind::Folder) {
+        existing->second.attributes = node.attributes;  // a folder keeps its contents
+        return;
+    }
     const QString parent = parentOf(cleaned);
     if (!nodes_.count(parent)) addFolder(parent);
     node.id = nextId_++;

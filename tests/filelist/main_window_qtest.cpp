@@ -7,6 +7,7 @@
 #include "platform/fake/fake_services.h"
 
 #include <QHeaderView>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -167,6 +168,52 @@ private slots:
         window->setReductionRunner(&runner);
         QTest::mouseClick(window->button(9), Qt::LeftButton);
         QCOMPARE(runner.runs, 1);
+    }
+
+    bool dragEnterAccepted(QMimeData& data) {
+        const QPoint at = rowCentre(0).isNull() ? QPoint(20, 40) : rowCentre(0);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list().viewport(), &enter);
+        return enter.isAccepted();
+    }
+    void dropOnList(QMimeData& data) {
+        QDropEvent drop(QPointF(20, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list().viewport(), &drop);
+    }
+
+    void droppingOnTheList() {
+        QMimeData text;
+        text.setText(QStringLiteral("/d/a.mdb"));
+        QVERIFY(!dragEnterAccepted(text));
+        dropOnList(text);
+        QCOMPARE(window->fileList().count(), 0);
+
+        fakes->fileSystem.addFile(QStringLiteral("/F/x.mdb"));
+        fakes->fileSystem.addFile(QStringLiteral("/F/sub/y.txt"));
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile("/d/c.mdb"), QUrl::fromLocalFile("/d/a.mdb"), QUrl::fromLocalFile("/F"),
+                       QUrl::fromLocalFile("/d/b.mdb")});
+        QVERIFY(dragEnterAccepted(files));
+        dropOnList(files);
+        QCOMPARE(paths(), (QStringList{"/d/c.mdb", "/d/a.mdb", "/F/x.mdb", "/F/sub/y.txt", "/d/b.mdb"}));
+
+        window->fileList().setLocked(true);  // during a run
+        QVERIFY(!dragEnterAccepted(files));
+        dropOnList(files);
+        QCOMPARE(window->fileList().count(), 5);
+    }
+
+    void folderAndSampleButtons() {
+        fakes->fileSystem.addFile(QStringLiteral("/A/a.mdb"));
+        fakes->inputBox.answers = {QStringLiteral("mdb")};
+        fakes->folderBrowser.results = {QStringLiteral("/A")};
+        QTest::mouseClick(window->button(7), Qt::LeftButton);
+        QCOMPARE(paths(), QStringList{"/A/a.mdb"});
+        QCOMPARE(window->windowPointer().pointer(), platform::pointer::normal);
+
+        QTest::mouseClick(window->button(6), Qt::LeftButton);
+        QCOMPARE(fakes->messageBox.shown.size(), std::size_t(1));
+        QCOMPARE(fakes->messageBox.shown[0].buttons, platform::MessageButtons::YesNo);
     }
 
     void closingCallsTheCloseHandler() {

@@ -43,6 +43,13 @@ TEST(QtSettings, ReadDefaultsForMissingKeysAndKeepEmptyValues) {
     EXPECT_EQ(store.getSetting(app, section, QStringLiteral("Output Folder"), QStringLiteral("/desk/")), QString());
     EXPECT_EQ(store.getSetting(app, section, QStringLiteral("Extension"), QStringLiteral("mdb")), QStringLiteral("accdb"));
     EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/Calderwyn/Ordovane.conf")));
+
+    // The scrambled sample list uses every character from U+0001 to U+00FF.
+    QString all;
+    for (char16_t code = 1; code <= 255; ++code) all += QChar(code);
+    store.saveSetting(app, section, QStringLiteral("Snapshot"), all);
+    QtSettingsStore again;
+    EXPECT_EQ(again.getSetting(app, section, QStringLiteral("Snapshot"), QString()), all);
 }
 
 }  // namespace
