@@ -50,16 +50,16 @@ Error too_short(std::uint32_t page) {
 
 }  // namespace
 
-const char* pointer_kind_name(PointerKind kind) {
+const char* tdef_pointer_name(TdefPointer kind) {
     switch (kind) {
-    case PointerKind::tdef_next: return "definition continuation";
-    case PointerKind::owned_map: return "owned-pages map";
-    case PointerKind::free_map: return "free-space map";
-    case PointerKind::index_map: return "index map";
-    case PointerKind::index_root: return "index root";
-    case PointerKind::related_table: return "related table";
-    case PointerKind::lval_owned_map: return "long-value owned map";
-    case PointerKind::lval_free_map: return "long-value free map";
+    case TdefPointer::tdef_next: return "definition continuation";
+    case TdefPointer::owned_map: return "owned-pages map";
+    case TdefPointer::free_map: return "free-space map";
+    case TdefPointer::index_map: return "index map";
+    case TdefPointer::index_root: return "index root";
+    case TdefPointer::related_table: return "related table";
+    case TdefPointer::lval_owned_map: return "long-value owned map";
+    case TdefPointer::lval_free_map: return "long-value free map";
     }
     return "pointer";
 }
@@ -115,8 +115,8 @@ Result<TableLayout> read_table_layout(const PageSource& source, std::uint32_t td
     if (logical_count > 1000 || physical_count > 1000) return too_short(tdef_page);
     t.owned_map = read_rp_le(d, L.tdef_owned_map);
     t.free_map = read_rp_le(d, L.tdef_free_map);
-    t.pointers.push_back({L.tdef_owned_map, PointerKind::owned_map, 0});
-    t.pointers.push_back({L.tdef_free_map, PointerKind::free_map, 0});
+    t.pointers.push_back({L.tdef_owned_map, TdefPointer::owned_map, 0});
+    t.pointers.push_back({L.tdef_free_map, TdefPointer::free_map, 0});
 
     std::size_t pos = L.tdef_index_counts + physical_count * L.tdef_index_count_size;
     for (std::uint16_t i = 0; i < col_count; ++i, pos += L.column_block_size) {
@@ -154,8 +154,8 @@ Result<TableLayout> read_table_layout(const PageSource& source, std::uint32_t td
         x.map = read_rp_le(d, map_at);
         x.root = le32(d, map_at + 4);
         x.flags = d[map_at + (jet3 ? 8 : 12)];
-        t.pointers.push_back({map_at, PointerKind::index_map, static_cast<std::uint16_t>(i)});
-        t.pointers.push_back({map_at + 4, PointerKind::index_root, static_cast<std::uint16_t>(i)});
+        t.pointers.push_back({map_at, TdefPointer::index_map, static_cast<std::uint16_t>(i)});
+        t.pointers.push_back({map_at + 4, TdefPointer::index_root, static_cast<std::uint16_t>(i)});
         t.indexes.push_back(std::move(x));
     }
     for (std::uint32_t i = 0; i < logical_count; ++i, pos += L.logical_index_block_size) {
@@ -166,7 +166,7 @@ Result<TableLayout> read_table_layout(const PageSource& source, std::uint32_t td
         const std::uint8_t index_type = d[b + 19];
         const bool fk = index_type == 2 && related_index != 0xFFFFFFFF;
         t.related_tables.push_back(fk ? related_page : 0);
-        if (fk) t.pointers.push_back({b + 13, PointerKind::related_table, static_cast<std::uint16_t>(i)});
+        if (fk) t.pointers.push_back({b + 13, TdefPointer::related_table, static_cast<std::uint16_t>(i)});
     }
     for (std::uint32_t i = 0; i < logical_count; ++i) {
         std::string ignored;
@@ -176,8 +176,8 @@ Result<TableLayout> read_table_layout(const PageSource& source, std::uint32_t td
     while (fits(d, pos, 2) && le16(d, pos) != 0xFFFF) {
         if (!fits(d, pos, 10)) return too_short(tdef_page);
         LongValueMaps m{le16(d, pos), read_rp_le(d, pos + 2), read_rp_le(d, pos + 6)};
-        t.pointers.push_back({pos + 2, PointerKind::lval_owned_map, m.column});
-        t.pointers.push_back({pos + 6, PointerKind::lval_free_map, m.column});
+        t.pointers.push_back({pos + 2, TdefPointer::lval_owned_map, m.column});
+        t.pointers.push_back({pos + 6, TdefPointer::lval_free_map, m.column});
         t.long_value_maps.push_back(m);
         pos += 10;
     }

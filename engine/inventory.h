@@ -20,7 +20,7 @@
 namespace ordovane::engine {
 
 // What a stored pointer points at, and how it is encoded.
-enum class PointerKind : std::uint8_t {
+enum class TdefPointer : std::uint8_t {
     tdef_next,       // PG-LE in every page of a definition chain (0 = end)
     owned_map,       // RP-LE: the table's owned-pages map row
     free_map,        // RP-LE: the table's free-space map row
@@ -31,11 +31,11 @@ enum class PointerKind : std::uint8_t {
     lval_free_map,   // RP-LE: a long-value column's free-space map row (0 = none)
 };
 
-const char* pointer_kind_name(PointerKind kind);
+const char* tdef_pointer_name(TdefPointer kind);
 
-struct PointerField {
+struct TdefPointerField {
     std::size_t offset = 0;  // in the logical definition
-    PointerKind kind{};
+    TdefPointer kind{};
     std::uint16_t owner = 0;  // physical/logical index number or column number the field belongs to
 };
 
@@ -84,7 +84,7 @@ struct TableLayout {
     std::vector<LongValueMaps> long_value_maps;
     RowPointer owned_map;
     RowPointer free_map;
-    std::vector<PointerField> pointers;  // every pointer field but tdef_next (one per chain page)
+    std::vector<TdefPointerField> pointers;  // every pointer field but tdef_next (one per chain page)
 
     const ColumnDef* column_named(std::string_view name) const;  // ASCII case-insensitive
     bool has_variable() const {

@@ -469,26 +469,26 @@ Status Compactor::write_maps_and_definitions() {
     for (auto& t : tables_) {
         std::vector<std::uint8_t> d = t.layout.logical;
         put_le32(d, L_.tdef_row_count, t.rows);
-        for (const PointerField& f : t.layout.pointers) {
+        for (const TdefPointerField& f : t.layout.pointers) {
             switch (f.kind) {
-            case PointerKind::tdef_next: break;
-            case PointerKind::owned_map:
-            case PointerKind::free_map: {
+            case TdefPointer::tdef_next: break;
+            case TdefPointer::owned_map:
+            case TdefPointer::free_map: {
                 std::vector<std::uint32_t> pages = t.data_pages;
-                if (f.kind == PointerKind::free_map && !pages.empty()) pages = {pages.back()};
+                if (f.kind == TdefPointer::free_map && !pages.empty()) pages = {pages.back()};
                 auto rp = place_map(pages);
                 if (!rp) return rp.error();
                 write_rp_le(d, f.offset, *rp);
                 break;
             }
-            case PointerKind::index_map: {
+            case TdefPointer::index_map: {
                 auto rp = place_map(t.indexes.at(f.owner).pages);
                 if (!rp) return rp.error();
                 write_rp_le(d, f.offset, *rp);
                 break;
             }
-            case PointerKind::index_root: put_le32(d, f.offset, t.indexes.at(f.owner).root); break;
-            case PointerKind::related_table: {
+            case TdefPointer::index_root: put_le32(d, f.offset, t.indexes.at(f.owner).root); break;
+            case TdefPointer::related_table: {
                 auto live = table_id_.find(le32(d, f.offset));
                 if (live == table_id_.end())
                     return make_error(Errc::refused, "table " + t.name + " has a relationship to a table that does not exist");
@@ -496,11 +496,11 @@ Status Compactor::write_maps_and_definitions() {
                 put_le32(d, f.offset, *id);
                 break;
             }
-            case PointerKind::lval_owned_map:
-            case PointerKind::lval_free_map: {
-                if (f.kind == PointerKind::lval_free_map && read_rp_le(d, f.offset).page == 0) break;
+            case TdefPointer::lval_owned_map:
+            case TdefPointer::lval_free_map: {
+                if (f.kind == TdefPointer::lval_free_map && read_rp_le(d, f.offset).page == 0) break;
                 std::vector<std::uint32_t> pages = t.lval_pages[f.owner];
-                if (f.kind == PointerKind::lval_free_map && !pages.empty()) pages = {pages.back()};
+                if (f.kind == TdefPointer::lval_free_map && !pages.empty()) pages = {pages.back()};
                 auto rp = place_map(pages);
                 if (!rp) return rp.error();
                 write_rp_le(d, f.offset, *rp);

@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "engine/compact/reader_compare.h"
 #include "engine/compact/source_rows.h"
 #include "engine/index_tree.h"
 #include "engine/inventory.h"
@@ -224,7 +225,8 @@ Status verify_output(const PageSource& source, const std::filesystem::path& outp
         if (a.index_entries != b.index_entries)
             return make_error(Errc::verify_failed, "the indexes of table " + a.name + " differ from the source");
     }
-    return ok_status();
+    // The same comparison through the general reader, which shares no code with the writer.
+    return compare_with_reader(source.path(), output, options.password, options.stop);
 }
 
 }  // namespace ordovane::engine::compact

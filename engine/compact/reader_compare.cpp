@@ -1,0 +1,139 @@
+#include "engine/compact/reader_compare.h"
+
+#include <cctype>
+#include <map>
+#include <type_traits>
+#include <variant>
+
+#include "engine/database.h"
+#include "engine/inventory.h"
+
+namespace ordovane::engine::compact {
+namespace {
+
+struct Fnv {
+    std::uint64_t h = 1469598103934665603ull;
+    void add(const void* data, std::size_t n) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    template <typename T>
+    void add_value(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        add(&v, sizeof v);
+    }
+    void add_bytes(const std::string& s) {
+        add_value(s.size());
+        add(s.data(), s.size());
+    }
+    void add_bytes(const std::vector<std::uint8_t>& b) {
+        add_value(b.size());
+        add(b.data(), b.size());
+    }
+};
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+void hash_value(const Value& v, Fnv& h) {
+    h.add_value(v.index());
+    std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+            } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
+                h.add_value(x);
+            } else if constexpr (std::is_same_v<T, Single>) {
+                h.add_value(x.value);
+            } else if constexpr (std::is_same_v<T, Money>) {
+                h.add_value(x.ten_thousandths);
+            } else if constexpr (std::is_same_v<T, DateTime>) {
+                h.add_value(x.days);
+            } else if constexpr (std::is_same_v<T, Decimal>) {
+                h.add_value(x.negative);
+                h.add_value(x.words);
+                h.add_value(x.scale);
+            } else if constexpr (std::is_same_v<T, Guid>) {
+                h.add_value(x.bytes);
+            } else if constexpr (std::is_same_v<T, Binary>) {
+                h.add_bytes(x.bytes);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                h.add_bytes(x);
+            } else if constexpr (std::is_same_v<T, ComplexId>) {
+                h.add_value(x.id);
+            } else if constexpr (std::is_same_v<T, ExtendedDateTime>) {
+                h.add_bytes(x.digits);
+            }
+        },
+        v);
+}
+
+struct TableSum {
+    std::uint64_t rows = 0;
+    std::uint64_t sum = 0;  // sum of row hashes: independent of row order
+};
+
+Result<std::map<std::string, TableSum>> summarize(const std::filesystem::path& path, const std::string& password,
+                                                  const std::atomic<bool>* stop) {
+    OpenOptions options;
+    if (!password.empty()) options.password = password;
+    auto db = Database::open(path, options);
+    if (!db) return db.error();
+    std::map<std::string, TableSum> out;
+    for (const CatalogEntry& entry : db->catalog()) {
+        if (!entry.is_local_table()) continue;
+        auto def = db->table_def(entry);
+        if (!def) return def.error();
+        std::vector<bool> skip(def->columns.size(), false);
+        for (const auto& rule : id_column_rules()) {
+            if (lower(rule.table) != lower(entry.name)) continue;
+            for (std::size_t i = 0; i < def->columns.size(); ++i)
+                if (lower(def->columns[i].name) == lower(rule.column)) skip[i] = true;
+        }
+        TableSum sum;
+        auto st = db->for_each_row(*def, [&](RowPointer, const CrackedRow& row) -> Status {
+            if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
+            Fnv h;
+            for (std::size_t i = 0; i < def->columns.size(); ++i) {
+                if (skip[i]) continue;
+                auto v = db->value(def->columns[i], row);
+                if (!v) return v.error();
+                hash_value(*v, h);
+            }
+            ++sum.rows;
+            sum.sum += h.h;
+            return ok_status();
+        });
+        if (!st) return st.error();
+        out[entry.name] = sum;
+    }
+    return out;
+}
+
+}  // namespace
+
+Status compare_with_reader(const std::filesystem::path& source, const std::filesystem::path& output,
+                           const std::string& password, const std::atomic<bool>* stop) {
+    auto before = summarize(source, password, stop);
+    if (!before) return before.error();
+    auto after = summarize(output, password, stop);
+    if (!after) {
+        if (after.error().code == Errc::cancelled) return after.error();
+        return make_error(Errc::verify_failed, "the output does not read back: " + after.error().message);
+    }
+    for (const auto& [name, a] : *before) {
+        auto it = after->find(name);
+        if (it == after->end()) return make_error(Errc::verify_failed, "table " + name + " is missing from the output");
+        if (it->second.rows != a.rows)
+            return make_error(Errc::verify_failed, "table " + name + " has " + std::to_string(it->second.rows) +
+                                                       " rows in the output, " + std::to_string(a.rows) + " in the source");
+        if (it->second.sum != a.sum) return make_error(Errc::verify_failed, "the values of table " + name + " differ from the source");
+    }
+    if (after->size() != before->size()) return make_error(Errc::verify_failed, "the output has tables the source lacks");
+    return ok_status();
+}
+
+}  // namespace ordovane::engine::compact
