@@ -17,6 +17,7 @@ std::size_t count_size(const Format& f) { return f.layout->row_column_count_size
 }  // namespace
 
 std::size_t fixed_size(const Column& c) {
+    if (c.calculated()) return c.length;  // the value sits in a wrapper of its own length
     switch (c.type()) {
     case ColumnType::boolean: return 0;
     case ColumnType::byte: return 1;
@@ -198,7 +199,32 @@ Result<Value> decode_field(const PageSource& src, const Column& c, Bytes f) {
     return make_error(Errc::unsupported, std::string("column \"") + c.name + "\" has the unknown type " + std::to_string(c.raw_type));
 }
 
+namespace {
+
+// Calculated columns (ACE) store their last result wrapped: 16 bytes, the u32 payload length, the payload.
+constexpr std::size_t kCalculatedLengthOffset = 16;
+constexpr std::size_t kCalculatedDataOffset = 20;
+
+Result<Value> decode_calculated(const PageSource& src, const Column& c, const CrackedRow& row) {
+    if (is_long_value_type(c.type()))
+        return make_error(Errc::unsupported, "calculated long-text column \"" + c.name + "\" cannot be read yet");
+    auto f = row.field(c);
+    if (!f) return f.error();
+    if (!f->has_value()) return Value{};
+    Bytes w = **f;
+    if (w.size() < kCalculatedDataOffset) return Value{};
+    std::size_t len = le32(w, kCalculatedLengthOffset);
+    if (len > w.size() - kCalculatedDataOffset)
+        return make_error(Errc::damaged, "the calculated value of column \"" + c.name + "\" is longer than its field");
+    Bytes payload = w.subspan(kCalculatedDataOffset, len);
+    if (c.type() == ColumnType::boolean) return Value{!payload.empty() && payload[0] != 0};
+    return decode_field(src, c, payload);
+}
+
+}  // namespace
+
 Result<Value> decode_value(const PageSource& src, const Column& c, const CrackedRow& row) {
+    if (c.calculated()) return decode_calculated(src, c, row);
     if (c.type() == ColumnType::boolean) return Value{row.present(c)};
     auto f = row.field(c);
     if (!f) return f.error();

@@ -176,6 +176,49 @@ TEST(Row, Jet3JumpTable) {
     EXPECT_EQ(format_value(*decode_value(**src, t.columns[2], *cracked)), "\xC3\xA4 bbbbbbbb");
 }
 
+TEST(Row, CalculatedColumnsUnwrapTheirValue) {
+    // Id (int32), then a calculated Long (fixed, 39 bytes: 16 bytes, u32 length, value, padding) and a
+    // calculated Text (variable: the same wrapper around compressed text).
+    SyntheticFile f(Version::ace14, 3);
+    auto src = PageSource::open(f.write());
+    ASSERT_TRUE(src.ok());
+    TableDef t;
+    t.columns.push_back(col("Id", ColumnType::int32, 0, true, 0));
+    t.columns.push_back(col("Total", ColumnType::int32, 1, true, 4, 39));
+    t.columns.push_back(col("Label", ColumnType::text, 2, false, 0));
+    t.columns.push_back(col("Memo", ColumnType::memo, 3, false, 1));
+    for (int i = 1; i <= 3; ++i) t.columns[i].ext_flags = kColumnExtCalculated;
+    t.var_col_count = 2;
+    std::vector<std::uint8_t> row;
+    append_le(row, 4, 2);
+    append_le(row, 1, 4);
+    std::vector<std::uint8_t> wrapped(16, 0);
+    append_le(wrapped, 4, 4);
+    append_le(wrapped, 1234, 4);
+    wrapped.resize(39, 0);
+    row.insert(row.end(), wrapped.begin(), wrapped.end());
+    const std::size_t v0 = row.size();
+    row.insert(row.end(), 16, 0);
+    append_le(row, 4, 4);
+    append(row, {0xFF, 0xFE, 'o', 'k', 0, 0, 0});
+    const std::size_t v1 = row.size();
+    row.insert(row.end(), 12, 0);
+    const std::size_t eod = row.size();
+    append_le(row, eod, 2);
+    append_le(row, v1, 2);
+    append_le(row, v0, 2);
+    append_le(row, 2, 2);
+    row.push_back(0x0F);
+    auto cracked = crack_row((*src)->format(), t, row);
+    ASSERT_TRUE(cracked.ok()) << cracked.error().message;
+    EXPECT_EQ(format_value(*decode_value(**src, t.columns[1], *cracked)), "1234");
+    EXPECT_EQ(format_value(*decode_value(**src, t.columns[2], *cracked)), "ok");
+    // Calculated long text is refused rather than guessed at.
+    auto memo = decode_value(**src, t.columns[3], *cracked);
+    ASSERT_FALSE(memo.ok());
+    EXPECT_EQ(memo.error().code, Errc::unsupported);
+}
+
 TEST(ValueFormat, Dates) {
     struct Case {
         double days;
