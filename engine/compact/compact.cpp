@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/compact/index_builder.h"
+#include "engine/crypto/office_codec.h"
 #include "engine/compact/output_file.h"
 #include "engine/compact/page_builder.h"
 #include "engine/compact/source_rows.h"
@@ -620,9 +621,18 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     auto src = PageSource::open(source);
     if (!src) return src.error();
     const Header& header = (*src)->header();
-    if ((*src)->locked())
-        return make_error(Errc::unsupported, std::string("files with ") + encryption_name(header.encryption) +
-                                                 " encryption cannot be compacted yet");
+    if (header.encryption == EncryptionKind::office_unknown)
+        return make_error(Errc::unsupported, "the file uses an Office encryption this version does not know");
+    if (is_office(header.encryption)) {
+        // Pages are decrypted with the password and the output's pages encrypted again under their new
+        // numbers with the same keys; page 0 (with the encryption header) is kept as it is.
+        if (options.password.empty())
+            return make_error(Errc::wrong_password, std::string("the database is encrypted (") +
+                                                        encryption_name(header.encryption) + "); a password is needed");
+        auto codec = crypto::open_office_codec((*src)->unmasked_header_page(), (*src)->page_size(), options.password);
+        if (!codec) return codec.error();
+        (*src)->set_codec(std::move(*codec));
+    }
     if (auto st = check_password(header, options.password, !options.password.empty()); !st) return st.error();
     auto out = OutputFile::create(destination, source);
     if (!out) return out.error();
