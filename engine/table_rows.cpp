@@ -21,27 +21,6 @@ Error damaged(const TableDef& t, const std::string& what) {
     return make_error(Errc::damaged, "table " + std::to_string(t.page) + ": " + what);
 }
 
-// One page read and parsed, kept while its rows are used.
-struct LoadedPage {
-    std::uint32_t number = 0;
-    std::vector<std::uint8_t> bytes;
-    std::optional<DataPage> page;
-
-    Status load(const PageSource& src, std::uint32_t page_no) {
-        if (page && number == page_no) return ok_status();
-        page.reset();
-        if (page_no == 0 || page_no >= src.page_count())
-            return make_error(Errc::damaged, "page " + std::to_string(page_no) + " lies outside the file");
-        bytes.resize(src.page_size());
-        if (auto s = src.read(page_no, bytes); !s) return s;
-        auto dp = DataPage::parse(src.format(), bytes, page_no);
-        if (!dp) return dp.error();
-        page = *dp;
-        number = page_no;
-        return ok_status();
-    }
-};
-
 class RowScanner {
 public:
     RowScanner(const PageSource& src, const TableDef& table, const RowReferenceVisitor& refs,
@@ -145,10 +124,47 @@ private:
     const RowReferenceVisitor& refs_;
     const LiveRowVisitor& rows_;
     std::vector<const Column*> long_columns_;
-    LoadedPage home_, target_, lval_;
+    LoadedDataPage home_, target_, lval_;
 };
 
 }  // namespace
+
+Status LoadedDataPage::load(const PageSource& src, std::uint32_t page_no) {
+    if (page && number == page_no) return ok_status();
+    page.reset();
+    if (page_no == 0 || page_no >= src.page_count())
+        return make_error(Errc::damaged, "page " + std::to_string(page_no) + " lies outside the file");
+    bytes.resize(src.page_size());
+    if (auto s = src.read(page_no, bytes); !s) return s;
+    auto dp = DataPage::parse(src.format(), bytes, page_no);
+    if (!dp) return dp.error();
+    page = *dp;
+    number = page_no;
+    return ok_status();
+}
+
+Result<Bytes> RowFetcher::fetch(RowPointer header) {
+    if (auto s = home_.load(src_, header.page); !s) return s.error();
+    const DataPage& dp = *home_.page;
+    if (dp.owner() != table_.page)
+        return damaged(table_, rp_text(header) + " lies on a page of table " + std::to_string(dp.owner()));
+    if (header.row >= dp.row_count()) return damaged(table_, rp_text(header) + " does not exist");
+    RowSlot slot = dp.slot(header.row);
+    if (slot.deleted()) return damaged(table_, rp_text(header) + " is deleted or an overflow target");
+    Bytes bytes = dp.row_bytes(header.row);
+    for (int hop = 0; slot.overflow(); ++hop) {
+        if (hop == kMaxOverflowHops) return damaged(table_, "the overflow row at " + rp_text(header) + " loops");
+        if (bytes.size() < 4) return damaged(table_, "the overflow row at " + rp_text(header) + " is too short");
+        const RowPointer to = read_rp_le(bytes, 0);
+        if (auto s = target_.load(src_, to.page); !s) return s.error();
+        if (to.row >= target_.page->row_count())
+            return damaged(table_, "the overflow row at " + rp_text(header) + " points at the missing " + rp_text(to));
+        slot = target_.page->slot(to.row);
+        bytes = target_.page->row_bytes(to.row);
+        if ((slot.raw & kRowDeleted) != 0) break;
+    }
+    return bytes;
+}
 
 Status scan_table_rows(const PageSource& src, const TableDef& table, const std::vector<std::uint32_t>& pages,
                        const RowReferenceVisitor& references, const LiveRowVisitor& rows) {

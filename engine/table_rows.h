@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/bytes.h"
+#include "engine/data_page.h"
 #include "engine/error.h"
 #include "engine/row.h"
 
@@ -33,5 +35,29 @@ using LiveRowVisitor = std::function<Status(RowPointer header, const CrackedRow&
 // Errc::damaged for rows or pointers outside their pages and for loops.
 Status scan_table_rows(const PageSource& src, const TableDef& table, const std::vector<std::uint32_t>& pages,
                        const RowReferenceVisitor& references, const LiveRowVisitor& rows = {});
+
+// One data page read and parsed, kept while its rows are in use.
+struct LoadedDataPage {
+    std::uint32_t number = 0;
+    std::vector<std::uint8_t> bytes;
+    std::optional<DataPage> page;
+
+    // Reads and parses `page_no` unless it is the page already held.
+    Status load(const PageSource& src, std::uint32_t page_no);
+};
+
+// Fetches live rows by the pointer index entries hold, following overflow rows to their bytes.
+class RowFetcher {
+public:
+    RowFetcher(const PageSource& src, const TableDef& table) : src_(src), table_(table) {}
+    // The row's bytes, valid until the next call. Errc::damaged when `header` is not a live row of the
+    // table (missing, deleted, the hidden target of an overflow row, or on another table's page).
+    Result<Bytes> fetch(RowPointer header);
+
+private:
+    const PageSource& src_;
+    const TableDef& table_;
+    LoadedDataPage home_, target_;
+};
 
 }  // namespace ordovane::engine

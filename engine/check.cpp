@@ -1,0 +1,321 @@
+#include "engine/check.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/catalog.h"
+#include "engine/index_tree.h"
+#include "engine/page_source.h"
+#include "engine/row.h"
+#include "engine/table_def.h"
+#include "engine/table_rows.h"
+#include "engine/usage_map.h"
+
+namespace ordovane::engine {
+
+namespace {
+
+// More findings of one kind in one index say nothing new.
+constexpr int kFindingsPerIndex = 5;
+
+constexpr std::uint8_t kIndexColumnAscending = 0x01;
+constexpr std::uint8_t kIndexIgnoresNulls = 0x02;
+
+std::string rp_text(RowPointer rp) { return "page " + std::to_string(rp.page) + " row " + std::to_string(rp.row); }
+
+// Catalog columns holding table Ids that Access keeps exact. The navigation-pane tables
+// (MSysNavPaneObjectIDs, ...GroupToObjects, ...Groups, ...GroupCategories) also hold object Ids, but
+// Access leaves the Ids of dropped tables in them (most files of the corpus have some), so they are not
+// judged here.
+struct IdColumn {
+    const char* table;
+    const char* column;
+};
+constexpr std::array<IdColumn, 4> kIdColumns{{
+    {"MSysACEs", "ObjectId"},
+    {"MSysComplexColumns", "ConceptualTableID"},
+    {"MSysComplexColumns", "FlatTableID"},
+    {"MSysComplexColumns", "ComplexTypeObjectID"},
+}};
+
+// The live rows of one table, as a bitmap of 256 slots per data page.
+class LiveRows {
+public:
+    void add(RowPointer rp) {
+        if (pages_.empty() || pages_.back() != rp.page) {
+            pages_.push_back(rp.page);
+            bits_.emplace_back();
+        }
+        bits_.back()[rp.row / 64] |= std::uint64_t{1} << (rp.row % 64);
+        ++count_;
+    }
+    bool contains(RowPointer rp) const {
+        auto it = std::lower_bound(pages_.begin(), pages_.end(), rp.page);
+        if (it == pages_.end() || *it != rp.page) return false;
+        return (bits_[static_cast<std::size_t>(it - pages_.begin())][rp.row / 64] >> (rp.row % 64)) & 1u;
+    }
+    std::uint64_t count() const { return count_; }
+
+private:
+    std::vector<std::uint32_t> pages_;  // ascending: rows arrive in page order
+    std::vector<std::array<std::uint64_t, 4>> bits_;
+    std::uint64_t count_ = 0;
+};
+
+std::size_t key_value_size(std::uint8_t type) {
+    switch (static_cast<ColumnType>(type)) {
+    case ColumnType::byte: return 1;
+    case ColumnType::int16: return 2;
+    case ColumnType::int32:
+    case ColumnType::float32:
+    case ColumnType::complex: return 4;
+    case ColumnType::money:
+    case ColumnType::float64:
+    case ColumnType::datetime: return 8;
+    default: return 0;
+    }
+}
+
+class Checker {
+public:
+    Checker(const PageSource& src, CheckReport& report) : src_(src), report_(report) {}
+
+    Status run() {
+        auto catalog = read_catalog(src_);
+        if (!catalog) return finding_or_error(catalog.error());
+        for (const CatalogEntry& e : *catalog)
+            if (e.is_local_table()) names_[e.table_page()] = e.name;
+        for (std::uint32_t t : report_.liveness.tables) {
+            if (auto s = check_table(t); !s) return s;
+        }
+        for (const IdColumn& rule : kIdColumns) {
+            if (auto s = check_id_column(*catalog, rule); !s) return s;
+        }
+        return ok_status();
+    }
+
+    // Structural damage becomes a finding; failures to read at all stay errors.
+    Status finding_or_error(const Error& e) {
+        if (e.code == Errc::damaged || e.code == Errc::refused || e.code == Errc::unsupported) {
+            report_.findings.push_back(e.message);
+            return ok_status();
+        }
+        return e;
+    }
+
+private:
+    std::string table_name(std::uint32_t page) const {
+        auto it = names_.find(page);
+        const std::string name = it == names_.end() ? std::string("?") : it->second;
+        return "table " + name + " (page " + std::to_string(page) + ")";
+    }
+
+    void add(std::string text) { report_.findings.push_back(std::move(text)); }
+
+    Status check_table(std::uint32_t page) {
+        auto def = read_table_def(src_, page);
+        if (!def) return finding_or_error(def.error());
+        const std::string name = table_name(page);
+        auto owned = read_usage_map(src_, def->owned_map, false);
+        if (!owned) return finding_or_error(owned.error());
+        if (def->free_map.page != 0) {
+            auto free_space = read_usage_map(src_, def->free_map, false);
+            if (!free_space) return finding_or_error(free_space.error());
+            for (std::uint32_t p : free_space->pages)
+                if (!owned->contains(p))
+                    add(name + ": its free-space map lists page " + std::to_string(p) + ", which it does not own");
+        }
+
+        // Per physical index: its columns, and how many rows have all of them null.
+        struct IndexInfo {
+            std::vector<std::pair<const Column*, bool>> columns;  // column, ascending
+            bool checkable_keys = true;
+            bool can_be_null = false;  // false when a column is Boolean (never null in a key)
+            std::uint64_t all_null_rows = 0;
+        };
+        std::vector<IndexInfo> infos(def->physical_indexes.size());
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+            IndexInfo& info = infos[i];
+            info.can_be_null = true;
+            for (const IndexColumn& ic : def->physical_indexes[i].columns) {
+                const Column* c = nullptr;
+                for (const Column& col : def->columns)
+                    if (col.number == ic.column_number) c = &col;
+                if (!c) {
+                    add(name + ", index " + std::to_string(i) + ": names the missing column " +
+                        std::to_string(ic.column_number));
+                    info.checkable_keys = false;
+                    continue;
+                }
+                info.columns.emplace_back(c, (ic.flags & kIndexColumnAscending) != 0);
+                if (key_value_size(c->raw_type) == 0 || c->calculated()) info.checkable_keys = false;
+                if (c->type() == ColumnType::boolean) info.can_be_null = false;
+            }
+        }
+
+        LiveRows rows;
+        Status scanned = scan_table_rows(src_, *def, owned->pages, {}, [&](RowPointer at, const CrackedRow& row) {
+            rows.add(at);
+            for (IndexInfo& info : infos) {
+                if (!info.can_be_null || info.columns.empty()) continue;
+                bool all_null = true;
+                for (const auto& [c, asc] : info.columns) all_null = all_null && !row.present(*c);
+                if (all_null) ++info.all_null_rows;
+            }
+            return ok_status();
+        });
+        if (!scanned) return finding_or_error(scanned.error());
+
+        const auto layout = IndexPageLayout::for_format(src_.format().jet3(), src_.page_size());
+        for (std::size_t i = 0; i < def->physical_indexes.size(); ++i) {
+            const PhysicalIndex& idx = def->physical_indexes[i];
+            const IndexInfo& info = infos[i];
+            const std::string where = name + ", index " + std::to_string(i);
+            RowFetcher fetcher(src_, *def);
+            int dangling = 0, wrong_keys = 0;
+            auto tree = walk_index(
+                page_reader(src_), src_.page_count(), layout, idx.root_page, page,
+                [&](const IndexEntry& e, std::uint32_t leaf) -> Status {
+                    if (!rows.contains(e.row)) {
+                        if (dangling++ < kFindingsPerIndex)
+                            add(where + ": the entry on page " + std::to_string(leaf) + " points at " +
+                                rp_text(e.row) + ", which is not a live row");
+                        return ok_status();
+                    }
+                    if (!info.checkable_keys) return ok_status();
+                    auto expected = row_key(fetcher, *def, info.columns, e.row);
+                    if (!expected) return expected.error();
+                    if (*expected != e.key && wrong_keys++ < kFindingsPerIndex)
+                        add(where + ": the key of the entry for " + rp_text(e.row) +
+                            " does not match the row's values");
+                    return ok_status();
+                });
+            if (!tree) {
+                if (auto s = finding_or_error(tree.error()); !s) return s;
+                continue;
+            }
+            if (dangling > kFindingsPerIndex)
+                add(where + ": " + std::to_string(dangling - kFindingsPerIndex) + " more entries point at no live row");
+            if (wrong_keys > kFindingsPerIndex)
+                add(where + ": " + std::to_string(wrong_keys - kFindingsPerIndex) + " more keys differ from their rows");
+            const bool ignores_nulls = (idx.flags & kIndexIgnoresNulls) != 0;
+            const std::uint64_t expected = rows.count() - (ignores_nulls ? info.all_null_rows : 0);
+            if (tree->entries != expected)
+                add(where + ": holds " + std::to_string(tree->entries) + " entries for " + std::to_string(expected) +
+                    " rows");
+        }
+        return ok_status();
+    }
+
+    // The key an index on `columns` should hold for the row at `at`.
+    Result<std::vector<std::uint8_t>> row_key(RowFetcher& fetcher, const TableDef& def,
+                                              const std::vector<std::pair<const Column*, bool>>& columns,
+                                              RowPointer at) {
+        auto bytes = fetcher.fetch(at);
+        if (!bytes) return bytes.error();
+        auto row = crack_row(src_.format(), def, *bytes);
+        if (!row) return row.error();
+        std::vector<std::uint8_t> key;
+        for (const auto& [c, asc] : columns) {
+            auto field = row->field(*c);
+            if (!field) return field.error();
+            auto part = index_key_of(c->raw_type, asc, *field);
+            if (!part) return make_error(Errc::damaged, "column " + c->name + " of " + rp_text(at) +
+                                                            " has a value of the wrong size");
+            key.insert(key.end(), part->begin(), part->end());
+        }
+        return key;
+    }
+
+    Status check_id_column(const std::vector<CatalogEntry>& catalog, const IdColumn& rule) {
+        const CatalogEntry* table = nullptr;
+        for (const CatalogEntry& e : catalog)
+            if (e.is_local_table() && e.name == rule.table) table = &e;
+        if (!table) return ok_status();
+        auto def = read_table_def(src_, table->table_page());
+        if (!def) return finding_or_error(def.error());
+        const Column* column = def->find_column(rule.column);
+        if (!column) return ok_status();
+        auto owned = read_usage_map(src_, def->owned_map, false);
+        if (!owned) return finding_or_error(owned.error());
+        const std::unordered_set<std::uint32_t> tables(report_.liveness.tables.begin(),
+                                                       report_.liveness.tables.end());
+        int orphans = 0;
+        Status scanned = scan_table_rows(src_, *def, owned->pages, {}, [&](RowPointer at, const CrackedRow& row) {
+            auto v = decode_value(src_, *column, row);
+            if (!v) return Status(v.error());
+            const auto* id = std::get_if<std::int64_t>(&*v);
+            if (!id || *id <= 0 || *id >= (std::int64_t{1} << 24)) return ok_status();
+            if (tables.count(static_cast<std::uint32_t>(*id)) == 0 && orphans++ < kFindingsPerIndex)
+                add(std::string(rule.table) + "." + rule.column + " at " + rp_text(at) + " names table Id " +
+                    std::to_string(*id) + ", which is no table");
+            return ok_status();
+        });
+        if (!scanned) return finding_or_error(scanned.error());
+        if (orphans > kFindingsPerIndex)
+            add(std::string(rule.table) + "." + rule.column + ": " + std::to_string(orphans - kFindingsPerIndex) +
+                " more values name no table");
+        return ok_status();
+    }
+
+    const PageSource& src_;
+    CheckReport& report_;
+    std::unordered_map<std::uint32_t, std::string> names_;
+};
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> index_key_of(std::uint8_t column_type, bool ascending,
+                                                      std::optional<Bytes> field) {
+    const std::size_t size = key_value_size(column_type);
+    if (size == 0) return std::nullopt;
+    if (!field) return std::vector<std::uint8_t>{static_cast<std::uint8_t>(ascending ? 0x00 : 0xFF)};
+    if (field->size() != size) return std::nullopt;
+    std::vector<std::uint8_t> key(1 + size);
+    key[0] = ascending ? 0x7F : 0x80;
+    for (std::size_t i = 0; i < size; ++i) key[1 + i] = (*field)[size - 1 - i];  // big-endian
+    auto flip_all = [&] {
+        for (std::size_t i = 1; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(~key[i]);
+    };
+    switch (static_cast<ColumnType>(column_type)) {
+    case ColumnType::byte:
+        if (!ascending) flip_all();
+        break;
+    case ColumnType::float32:
+    case ColumnType::float64:
+    case ColumnType::datetime: {
+        const bool negative = (key[1] & 0x80) != 0;
+        if (!negative) key[1] ^= 0x80;
+        if (negative == ascending) flip_all();
+        break;
+    }
+    default:  // two's-complement integers
+        key[1] ^= 0x80;
+        if (!ascending) flip_all();
+        break;
+    }
+    return key;
+}
+
+Result<CheckReport> check_file(const PageSource& source) {
+    if (source.locked())
+        return make_error(Errc::unsupported, std::string("the file is encrypted (") +
+                                                 encryption_name(source.header().encryption) +
+                                                 ") and cannot be read without its decryption");
+    CheckReport report;
+    auto live = compute_liveness(source);
+    if (!live) {
+        if (live.error().code == Errc::io || live.error().code == Errc::not_access) return live.error();
+        report.findings.push_back(live.error().message);
+        return report;
+    }
+    report.liveness = std::move(*live);
+    Checker checker(source, report);
+    if (auto s = checker.run(); !s) return s.error();
+    return report;
+}
+
+}  // namespace ordovane::engine

@@ -1,0 +1,89 @@
+#include "engine/check.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/page_source.h"
+#include "engine/table_def.h"
+
+namespace ordovane::engine {
+namespace {
+
+using B = std::vector<std::uint8_t>;
+
+struct KeyCase {
+    const char* name;
+    ColumnType type;
+    bool ascending;
+    std::optional<B> field;  // little-endian as stored in the row
+    std::optional<B> key;
+};
+
+class IndexKey : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(IndexKey, MatchesAccessEncoding) {
+    const auto& c = GetParam();
+    std::optional<Bytes> field;
+    if (c.field) field = Bytes(*c.field);
+    EXPECT_EQ(index_key_of(static_cast<std::uint8_t>(c.type), c.ascending, field), c.key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, IndexKey,
+    ::testing::Values(
+        KeyCase{"LongOneAsc", ColumnType::int32, true, B{1, 0, 0, 0}, B{0x7F, 0x80, 0, 0, 1}},
+        KeyCase{"LongMinusOneAsc", ColumnType::int32, true, B{0xFF, 0xFF, 0xFF, 0xFF}, B{0x7F, 0x7F, 0xFF, 0xFF, 0xFF}},
+        KeyCase{"LongOneDesc", ColumnType::int32, false, B{1, 0, 0, 0}, B{0x80, 0x7F, 0xFF, 0xFF, 0xFE}},
+        KeyCase{"IntegerAsc", ColumnType::int16, true, B{0x34, 0x12}, B{0x7F, 0x92, 0x34}},
+        KeyCase{"ByteAsc", ColumnType::byte, true, B{0x05}, B{0x7F, 0x05}},
+        KeyCase{"ByteDesc", ColumnType::byte, false, B{0x05}, B{0x80, 0xFA}},
+        KeyCase{"DoubleOneAsc", ColumnType::float64, true, B{0, 0, 0, 0, 0, 0, 0xF0, 0x3F},
+                B{0x7F, 0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
+        KeyCase{"DoubleMinusOneAsc", ColumnType::float64, true, B{0, 0, 0, 0, 0, 0, 0xF0, 0xBF},
+                B{0x7F, 0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        KeyCase{"DoubleMinusOneDesc", ColumnType::float64, false, B{0, 0, 0, 0, 0, 0, 0xF0, 0xBF},
+                B{0x80, 0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
+        KeyCase{"NullAsc", ColumnType::int32, true, std::nullopt, B{0x00}},
+        KeyCase{"NullDesc", ColumnType::datetime, false, std::nullopt, B{0xFF}},
+        KeyCase{"WrongSize", ColumnType::int32, true, B{1, 0}, std::nullopt},
+        KeyCase{"TextIsNotRebuilt", ColumnType::text, true, B{0x41, 0}, std::nullopt},
+        KeyCase{"BooleanIsNotRebuilt", ColumnType::boolean, true, std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every readable corpus file is consistent (the bad-input tests damage copies of some of them).
+class CheckCorpus : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CheckCorpus, FindsNothing) {
+    auto src = PageSource::open(std::string(ORDOVANE_CORPUS_DIR) + "/" + GetParam());
+    ASSERT_TRUE(src.ok()) << src.error().message;
+    auto report = check_file(**src);
+    ASSERT_TRUE(report.ok()) << report.error().message;
+    for (const auto& f : report->findings) ADD_FAILURE() << f;
+    EXPECT_GT(report->liveness.live_pages, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CheckCorpus,
+                         ::testing::Values("mdbtestdata/nwind.mdb", "mdbtestdata/DateTestDatabase.mdb",
+                                           "mdb-reader/V2003/test.mdb", "mdb-reader/V2016/attachments.accdb",
+                                           "mdb-reader/V2016/bigint.accdb", "mdb-reader/real/ASampleDatabase.accdb",
+                                           "jackcess-encrypt/db97-enc.mdb"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (auto& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST(Check, EncryptedFileIsAnErrorNotAFinding) {
+    auto src = PageSource::open(std::string(ORDOVANE_CORPUS_DIR) + "/jackcess-encrypt/db2007-oldenc.accdb");
+    ASSERT_TRUE(src.ok()) << src.error().message;
+    auto report = check_file(**src);
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().code, Errc::unsupported);
+}
+
+}  // namespace
+}  // namespace ordovane::engine
