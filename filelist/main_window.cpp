@@ -119,7 +119,6 @@ void MainWindow::buildControls() {
     progressBar1_->setFormat(QStringLiteral("Progress Bar"));
     progressBar1_->setTextVisible(true);
     progressBar1_->setAlignment(Qt::AlignCenter);
-    progressBar1_->installEventFilter(this);
 
     QWidget* previous = listView1_;
     for (const auto& layout : button_layout) {
@@ -211,10 +210,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             editing_->keyDown(key);
             return key == Qt::Key_Delete;
         }
-        return false;
-    }
-    if (watched == progressBar1_) {
-        if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) app::pointerOverBackground(windowPointer_);
         return false;
     }
     if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
