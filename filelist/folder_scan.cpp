@@ -62,9 +62,7 @@ void FolderScan::GetSubDirectories2016(QStringList& folders, bool recurse) {
 void FolderScan::scanLevel(QStringList& folders, bool recurse) {
     app::Guard guard(report_, app::location::folder_scan);
     const QChar separator = QLatin1Char(files_.rules().separator);
-    QStringList found;  // S: the subfolders of this level
-    guard.step(100, [] {});
-    guard.step(104, [&] { found.clear(); });
+    QStringList found;  // the subfolders met at this level
 
     // Once the first entry has been examined, a failure ends the work on the current entry only: an entry
     // that cannot be listed is dropped, and the scan goes on with the next.
@@ -97,7 +95,6 @@ void FolderScan::scanLevel(QStringList& folders, bool recurse) {
                     if (!visited_.insert(*identity).second) continue;  // reached before, e.g. through a link
                 }
                 found << subfolder;
-                step = 118;
             }
         } catch (const std::exception& failure) {
             if (!entryFailuresHandled) {
