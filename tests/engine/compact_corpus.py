@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Compacts every corpus file that is not Office-encrypted with ordovane-cli and checks the output:
-mdbtools and mdb-reader read the same rows in every table (system tables too, less the columns that hold
+"""Compacts every corpus file with ordovane-cli and checks the output: mdbtools (files that are not
+Office-encrypted) and mdb-reader (files it can read) read the same rows in every table (system tables too, less the columns that hold
 table Ids, which renumbering changes), mdbtools never falls back to a brute-force read, the structure
 check passes, the output is not larger, compacting it again gives the same size, and the input's bytes
 are unchanged. The churned files must shrink by at least their stated share.
@@ -92,8 +92,7 @@ def main():
         entries = list(csv.DictReader(f, delimiter="\t"))
     for e in entries:
         name, password, encryption = e["file"], e["password"], e["encryption"]
-        if encryption.startswith("office"):
-            continue
+        office = encryption.startswith("office")
         src = os.path.join(corpus, name)
         stem = name.replace("/", "_")
         out1 = os.path.join(work, stem)
@@ -123,7 +122,7 @@ def main():
             c = run([cli, "check", out1] + (["--password-file", password_file] if password_file else []))
             if c.returncode != 0:
                 problems.append("check fails: " + (c.stdout + c.stderr).decode(errors="replace").strip()[:300])
-        tables_in, tables_out = mdbtools_tables(src), mdbtools_tables(out1)
+        tables_in, tables_out = ([], []) if office else (mdbtools_tables(src), mdbtools_tables(out1))
         if tables_in != tables_out:
             problems.append("mdbtools lists other tables")
         for t in tables_in:
@@ -132,7 +131,9 @@ def main():
             problems += pb
             if a != b:
                 problems.append(f"mdbtools reads other rows in {t} ({len(a)} vs {len(b)})")
-        da, db = mdbreader_dump(readers, script, src, password), mdbreader_dump(readers, script, out1, password)
+        readable = e["mdbreader_reads"] == "yes"
+        da = mdbreader_dump(readers, script, src, password) if readable else None
+        db = mdbreader_dump(readers, script, out1, password) if readable else None
         if isinstance(db, bytes) and b'"countMatches":false' in db:
             problems.append("a stored row count of the output does not match its rows")
         strip = lambda d: d.replace(b'"countMatches":false', b'"countMatches":true') if isinstance(d, bytes) else d
