@@ -1,18 +1,32 @@
-// `info [--json] FILE`: format, page size, pages, user tables, encryption and whether a database password
-// is set (never the password itself). What a password guards (the tables) is read only when a password
-// option is given or none is needed.
+// `info [--json] FILE`: format, page size, pages, live and dead pages (reachability from the catalog), live
+// pages by type, user tables, encryption and whether a database password is set (never the password
+// itself). What a password guards (everything past the header) is read only when a password option is
+// given or none is needed.
 
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "engine/cli/command_registry.h"
 #include "engine/cli/open_database.h"
+#include "engine/liveness.h"
 #include "engine/page_source.h"
 
 namespace ordovane::cli {
 namespace {
 
 using namespace ordovane::engine;
+
+const char* page_type_name(std::size_t type) {
+    switch (type) {
+    case 0x00: return "header";
+    case 0x01: return "data";
+    case 0x02: return "table_definition";
+    case 0x03: return "index_node";
+    case 0x04: return "index_leaf";
+    case 0x05: return "usage_map";
+    default: return nullptr;
+    }
+}
 
 class InfoCommand final : public Command {
 public:
@@ -31,6 +45,9 @@ public:
         j["format"] = version_name(h.format.version);
         j["page_size"] = (*src)->page_size();
         j["pages"] = (*src)->page_count();
+        j["live_pages"] = nullptr;  // null until the password (if any) lets the file be walked
+        j["dead_pages"] = nullptr;
+        j["page_types"] = nullptr;  // live pages by type
         j["tables"] = nullptr;
         j["encryption"] = encryption_name(h.encryption);
         j["password_protected"] = h.password_protected;
@@ -41,6 +58,18 @@ public:
             auto db = open_database(file_, password_);
             if (!db) return kExitFailed;
             j["tables"] = db->user_tables().size();
+            // Liveness by reachability from the catalog (the checker's walk).
+            auto live = compute_liveness(db->pages());
+            if (!live) return report_failure(file_, live.error().message);
+            j["live_pages"] = live->live_pages;
+            j["dead_pages"] = live->dead_pages;
+            nlohmann::ordered_json types = nlohmann::ordered_json::object();
+            for (std::size_t t = 0; t < live->live_by_type.size(); ++t) {
+                if (live->live_by_type[t] == 0) continue;
+                const char* name = page_type_name(t);
+                types[name ? name : "type_" + std::to_string(t)] = live->live_by_type[t];
+            }
+            j["page_types"] = types;
         }
 
         if (json_) {
