@@ -60,7 +60,7 @@ def main():
          "ShipperID,CompanyName,Phone\r\n1,Speedy Express,(503) 555-9831\r\n2,United Package,(503) 555-3199\r\n"
          "3,Federal Shipping,(503) 555-9931\r\n", "", None),
         ("export quotes and dates", ["export", c("mdbtestdata/DateTestDatabase.mdb"), "DateTest"], 0,
-         "6,2021-12-02T00:00:00,2021-12-02T00:00:00,2021-12-02T00:00:00,\"New line\nin field\",No new line\r\n", "", None),
+         "6,2021-12-02T00:00:00,2021-12-02T00:00:00,2021-12-02T00:00:00,\"New line\r\nin field\",No new line\r\n", "", None),
         ("export binary as hex", ["export", nwind, "Categories"], 0,
          "1,Beverages,\"Soft drinks, coffees, teas, beers, and ales\",151c2f0002000000", "", None),
         ("export unknown table", ["export", nwind, "Nope"], 1, "", "no table named", None),
