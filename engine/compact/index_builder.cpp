@@ -37,9 +37,27 @@ Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const Ind
     BuiltIndex built;
     const std::size_t capacity = layout.entry_capacity();
 
-    // Leaves.
-    auto leaf_groups = group(entries.size(), capacity,
-                             [&](std::size_t, std::size_t i) { return index_entry_size(entries[i], false); });
+    // Leaves, filled as far as their entries fit with the shared prefix taken out.
+    std::vector<std::pair<std::size_t, std::size_t>> leaf_groups;
+    const std::size_t max_prefix = layout.prefix_size == 1 ? 0xFF : 0xFFFF;
+    for (std::size_t begin = 0; begin < entries.size();) {
+        const std::vector<std::uint8_t> first = entries[begin].full_bytes(false);
+        std::size_t prefix = std::min(first.size(), max_prefix);
+        std::size_t sum = first.size();
+        std::size_t end = begin + 1;
+        for (; end < entries.size(); ++end) {
+            const std::vector<std::uint8_t> f = entries[end].full_bytes(false);
+            const std::size_t limit = std::min(prefix, f.size() - 1);
+            std::size_t n = 0;
+            while (n < limit && f[n] == first[n]) ++n;
+            const std::size_t count = end - begin + 1;
+            if (sum + f.size() - (count - 1) * n > capacity) break;
+            prefix = n;
+            sum += f.size();
+        }
+        leaf_groups.emplace_back(begin, end);
+        begin = end;
+    }
     if (leaf_groups.empty()) leaf_groups.emplace_back(0, 0);
     std::vector<std::uint32_t> numbers;
     for (std::size_t g = 0; g < leaf_groups.size(); ++g) numbers.push_back(allocate());
@@ -52,7 +70,7 @@ Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const Ind
         page.next = g + 1 < numbers.size() ? numbers[g + 1] : 0;
         page.entries.assign(entries.begin() + static_cast<std::ptrdiff_t>(leaf_groups[g].first),
                             entries.begin() + static_cast<std::ptrdiff_t>(leaf_groups[g].second));
-        auto image = encode_index_page(page, layout);
+        auto image = encode_index_page(page, layout, IndexPrefix::common);
         if (!image) return image.error();
         if (auto st = write(numbers[g], std::move(*image)); !st) return st.error();
         built.pages.push_back(numbers[g]);

@@ -1,5 +1,6 @@
 #pragma once
-// Builds a fresh index tree from its entries in order: full leaves chained by prev/next, then node
+// Builds a fresh index tree from its entries in order: full leaves (their entries' shared prefix stored
+// once) chained by prev/next, then node
 // levels in Access's style (an entry per child but the last, which goes to the tail; node flag 1;
 // prefix 0) until one page remains as the root. An index without entries is one empty leaf.
 

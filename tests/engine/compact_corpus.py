@@ -139,6 +139,16 @@ def main():
         strip = lambda d: d.replace(b'"countMatches":false', b'"countMatches":true') if isinstance(d, bytes) else d
         if da is not None and strip(da) != strip(db):
             problems.append("mdb-reader reads other rows: " + (str(db)[:200] if isinstance(db, str) else "different"))
+        if name == "mdbtestdata/nwind.mdb":
+            # It must lose at least its dead pages (268 of 1466 by the liveness walk).
+            dead = 268
+            info = run([cli, "info", "--json", src])
+            if info.returncode == 0 and b"dead_pages" in info.stdout:
+                import json
+                dead = json.loads(info.stdout).get("dead_pages") or dead
+            lost = (size_in - size_out) // 2048
+            if lost < dead:
+                problems.append(f"loses {lost} pages, fewer than its {dead} dead pages")
         shrink = 1 - size_out / size_in
         line = f"{name}: {size_in} -> {size_out} bytes, {shrink:.1%} smaller"
         if name in SHRINK and shrink < SHRINK[name]:
