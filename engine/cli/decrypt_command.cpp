@@ -34,7 +34,9 @@ public:
         auto out = compact::OutputFile::create(output_, file_);
         if (!out) return report_failure(output_, out.error().message);
         // The copy holds what the encryption protected: readable by its owner only, whatever the umask.
-        ::chmod(out->temporary_path().c_str(), S_IRUSR | S_IWUSR);
+        if (::chmod(out->temporary_path().c_str(), S_IRUSR | S_IWUSR) != 0) {
+            return report_failure(output_, "cannot restrict the access rights of the copy");
+        }
         const std::uint64_t page_size = (*source)->page_size();
         auto written = crypto::write_decrypted_pages(**source, [&](std::uint32_t n, Bytes page) {
             return out->write_at(n * page_size, page);

@@ -26,11 +26,13 @@ Result<std::vector<std::uint8_t>> plain_header_page(Bytes raw_page0, const Forma
     if (raw_page0.size() != layout.page_size || layout.page_size < kOfficeInfoOffset + 2) {
         return make_error(Errc::damaged, "the header page has an unexpected size");
     }
+    auto header = parse_header(raw_page0);
+    if (!header) return header.error();
+    const bool office = is_office(header->encryption);
+
     std::vector<std::uint8_t> page(raw_page0.begin(), raw_page0.end());
     apply_header_mask(layout, page);
     const MutableBytes p(page);
-
-    const bool office = format.ace() && le32(p, kEncodingKeyOffset) != 0;
     put_le32(p, kEncodingKeyOffset, 0);
     if (office) {
         // No database password: zeros under the mask.
