@@ -84,12 +84,10 @@ std::pair<std::size_t, std::size_t> TableLayout::physical(std::size_t off, std::
 }
 
 Result<TableLayout> read_table_layout(const PageSource& source, std::uint32_t tdef_page) {
-    const Layout& L = *source.format().layout;
     const std::uint32_t ps = source.page_size();
-    const bool jet3 = source.format().jet3();
-    TableLayout t;
-    t.tdef_page = tdef_page;
     std::vector<std::uint8_t> page(ps);
+    std::vector<std::uint32_t> pages;
+    std::vector<std::uint8_t> logical;
     std::set<std::uint32_t> seen;
     for (std::uint32_t p = tdef_page; p != 0;) {
         if (p >= source.page_count() || !seen.insert(p).second)
@@ -98,13 +96,25 @@ Result<TableLayout> read_table_layout(const PageSource& source, std::uint32_t td
         if (auto st = source.read(p, page); !st) return st.error();
         if (page[0] != kTdefPage)
             return make_error(Errc::damaged, "page " + std::to_string(p) + " should hold a table definition");
-        t.pages.push_back(p);
-        if (t.logical.empty())
-            t.logical.assign(page.begin(), page.end());
+        pages.push_back(p);
+        if (logical.empty())
+            logical.assign(page.begin(), page.end());
         else
-            t.logical.insert(t.logical.end(), page.begin() + 8, page.end());
+            logical.insert(logical.end(), page.begin() + 8, page.end());
         p = le32(page, 4);
     }
+    auto t = parse_table_layout(std::move(logical), source.format(), tdef_page);
+    if (!t) return t.error();
+    t->pages = std::move(pages);
+    return t;
+}
+
+Result<TableLayout> parse_table_layout(std::vector<std::uint8_t> logical, const Format& format, std::uint32_t tdef_page) {
+    const Layout& L = *format.layout;
+    const bool jet3 = format.jet3();
+    TableLayout t;
+    t.tdef_page = tdef_page;
+    t.logical = std::move(logical);
     const Bytes d(t.logical);
     if (!fits(d, 0, L.tdef_index_counts)) return too_short(tdef_page);
     t.row_count = le32(d, L.tdef_row_count);

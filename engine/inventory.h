@@ -100,6 +100,8 @@ struct TableLayout {
 // Reads and parses the definition starting at tdef_page. Errc::damaged for a chain that loops, leaves
 // the file or holds something other than definition pages, and for counts that overrun the definition.
 Result<TableLayout> read_table_layout(const PageSource& source, std::uint32_t tdef_page);
+// Parses a logical definition already read (pages is left empty).
+Result<TableLayout> parse_table_layout(std::vector<std::uint8_t> logical, const Format& format, std::uint32_t tdef_page);
 
 // Catalog columns whose values are table Ids, i.e. definition page numbers (a value below 2^24; the
 // synthetic Ids of other objects lie above and never change).
