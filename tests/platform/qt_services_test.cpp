@@ -1,7 +1,9 @@
 #include "platform/qt/display_text.h"
+#include "platform/qt/qt_environment.h"
 #include "platform/qt/qt_file_open_dialog.h"
 #include "platform/qt/qt_settings_store.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -29,6 +31,16 @@ TEST(FileOpenBuffer, IsThePathOrTheFolderWithNulSeparatedNames) {
               QStringLiteral("/d") + QChar(u'\0') + QStringLiteral("a.mdb") + QChar(u'\0') + QStringLiteral("b.accdb"));
     EXPECT_EQ(selectionBuffer({QStringLiteral("/a.mdb"), QStringLiteral("/b.mdb")}),
               QStringLiteral("/") + QChar(u'\0') + QStringLiteral("a.mdb") + QChar(u'\0') + QStringLiteral("b.mdb"));
+}
+
+TEST(QtEnvironment, TempComesFromTempElseTheSystemsFolder) {
+    const QByteArray saved = qgetenv("TEMP");
+    QtEnvironment environment;
+    qputenv("TEMP", "/srv/scratch/");
+    EXPECT_EQ(environment.tempFolder(), QStringLiteral("/srv/scratch"));
+    qunsetenv("TEMP");
+    EXPECT_EQ(environment.tempFolder(), QDir::cleanPath(QDir::tempPath()));
+    if (!saved.isEmpty()) qputenv("TEMP", saved);
 }
 
 TEST(QtSettings, ReadDefaultsForMissingKeysAndKeepEmptyValues) {
