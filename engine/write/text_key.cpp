@@ -1,0 +1,46 @@
+#include "engine/write/text_key.h"
+
+#include <array>
+
+namespace ordovane::engine::write {
+namespace {
+
+// Code of each letter a..z in the General order (upper case maps to the same code).
+constexpr std::array<std::uint8_t, 26> kLetterCodes = {
+    0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0x55, 0x57, 0x59, 0x5B, 0x5C, 0x5E, 0x60,
+    0x62, 0x64, 0x66, 0x68, 0x69, 0x6B, 0x6D, 0x6F, 0x71, 0x73, 0x75, 0x76, 0x78,
+};
+
+int letter_index(char c) {
+    if (c >= 'a' && c <= 'z') return c - 'a';
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    return -1;
+}
+
+}  // namespace
+
+bool text_key_supported(std::string_view text) {
+    for (char c : text)
+        if (letter_index(c) < 0) return false;
+    return true;
+}
+
+Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_view> text, bool ascending) {
+    std::vector<std::uint8_t> key;
+    if (!text) {
+        key.push_back(ascending ? 0x00 : 0xFF);
+        return key;
+    }
+    if (!text_key_supported(*text))
+        return make_error(Errc::unsupported, "index keys of text are limited to the letters A-Z: \"" + std::string(*text) + "\"");
+    key.push_back(0x7F);
+    for (char c : *text) key.push_back(kLetterCodes[static_cast<std::size_t>(letter_index(c))]);
+    key.push_back(0x01);
+    key.push_back(0x00);
+    if (!ascending)
+        for (std::size_t i = 1; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(~key[i]);
+    if (!ascending) key[0] = 0x80;
+    return key;
+}
+
+}  // namespace ordovane::engine::write
