@@ -1,6 +1,7 @@
 // `decrypt [--password-file FILE | --ask-password] --output OUT IN`: writes a plain copy of an encrypted
 // database (Office-encrypted ACE, or Jet-encoded), with the same contents, as Access does when its owner removes
-// the encryption. The copy appears at OUT complete or not at all; IN is only read.
+// the encryption. The copy appears at OUT complete or not at all; IN is only read. A Jet database password is
+// not encryption: the copy keeps it.
 
 #include <sys/stat.h>
 
@@ -48,13 +49,19 @@ public:
     }
 
 private:
-    // Installs the decrypting codec of an Office-encrypted file; Jet-encoded files need no password.
+    // Installs the decrypting codec of an Office-encrypted file. A Jet-encoded file decodes without a password,
+    // but one protected by a database password is opened, as everywhere, only with that password.
     Status unlock(PageSource& source) const {
         const EncryptionKind kind = source.header().encryption;
         if (kind == EncryptionKind::none) return make_error(Errc::refused, "the file is not encrypted");
-        if (!is_office(kind)) return ok_status();
+        if (!is_office(kind) && !source.header().password_protected) return ok_status();
         auto password = password_.obtain();
         if (!password) return password.error();
+        if (!is_office(kind)) {
+            auto status = check_password(source.header(), password->value_or(""), password->has_value());
+            if (*password) OPENSSL_cleanse((*password)->data(), (*password)->size());
+            return status;
+        }
         if (!*password) {
             return make_error(Errc::wrong_password,
                               "the file is encrypted; give its password with --password-file or --ask-password");

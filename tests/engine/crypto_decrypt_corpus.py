@@ -7,6 +7,9 @@ copy is unencrypted (`info`), and its tables and rows are the source's as the en
 and as mdbtools and mdb-reader read the copy; where mdb-reader can decrypt the source itself (MANIFEST.tsv),
 its reading of the source agrees too. Values are compared with the normalisation of compare_readers.py.
 
+A Jet-encoded file needs no password to decode, but a copy of one that also carries a database password (made
+here from the corpus's encoded Jet4 file) is only written for that password, and keeps it.
+
 Usage: crypto_decrypt_corpus.py CLI CORPUS_DIR READERS_DIR
 """
 
@@ -14,6 +17,7 @@ import hashlib
 import json
 import os
 import stat
+import struct
 import sys
 import tempfile
 
@@ -40,6 +44,62 @@ def reader_table(node_script, path, table, pw_file, env):
     doc = json.loads(out)
     kinds = {c["name"]: cr.KIND.get(c["type"], "text") for c in doc["columns"]}
     return (kinds, ([c["name"] for c in doc["columns"]], doc["rows"])), ""
+
+
+def rc4(key, data):
+    s = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) & 255
+        s[i], s[j] = s[j], s[i]
+    i = j = 0
+    out = bytearray()
+    for b in data:
+        i = (i + 1) & 255
+        j = (j + s[i]) & 255
+        s[i], s[j] = s[j], s[i]
+        out.append(b ^ s[(s[i] + s[j]) & 255])
+    return bytes(out)
+
+
+def with_jet4_password(source, target, password):
+    """Copies a Jet4 file, giving it a database password: UTF-16 at 0x42 under the creation-date mask, inside
+    the area the fixed header keystream masks."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    start, size = 0x18, 128
+    mask_stream = rc4(bytes([0xC7, 0xDA, 0x39, 0x6B]), bytes(size))
+    header = bytearray(a ^ b for a, b in zip(data[start:start + size], mask_stream))
+    date = struct.unpack_from("<d", header, 0x72 - start)[0]
+    mask = struct.pack("<i", int(date))
+    field = password.encode("utf-16-le").ljust(40, b"\0")
+    for i in range(40):
+        header[0x42 - start + i] = field[i] ^ mask[i % 4]
+    data[start:start + size] = bytes(a ^ b for a, b in zip(header, mask_stream))
+    with open(target, "wb") as f:
+        f.write(data)
+
+
+def check_jet_password(cli, corpus, tmp, fails):
+    name = "jackcess-encrypt/db-enc.mdb (with a database password)"
+    source = os.path.join(tmp, "jet-password.mdb")
+    with_jet4_password(os.path.join(corpus, "jackcess-encrypt", "db-enc.mdb"), source, "Jet-Secret")
+    rc, out, err = cr.run([cli, "info", "--json", source])
+    info = json.loads(out) if rc == 0 else {}
+    if info.get("encryption") != "jet-rc4" or info.get("password_protected") is not True:
+        fails.add(name, f"the crafted file is not what it should be: {rc} {out!r} {err.strip()}")
+        return
+    output = os.path.join(tmp, "jet-plain.mdb")
+    for label, args in {"missing": [], "wrong": ["--password-file", write_password(tmp, "jw", "jet-secret")]}.items():
+        rc, out, err = cr.run([cli, "decrypt", *args, "--output", output, source])
+        if rc != 1 or os.path.exists(output):
+            fails.add(name, f"{label} password: exit {rc} ({err.strip()})")
+    rc, out, err = cr.run([cli, "decrypt", "--password-file", write_password(tmp, "jr", "Jet-Secret"),
+                           "--output", output, source])
+    rc2, out2, err2 = cr.run([cli, "info", "--json", output])
+    info = json.loads(out2) if rc == 0 and rc2 == 0 else {}
+    if info.get("encryption") != "none" or info.get("password_protected") is not True:
+        fails.add(name, f"decrypt: exit {rc} ({err.strip()}), copy {out2!r}")
 
 
 def check_file(cli, node_script, entry, corpus, tmp, fails, expected_used, env):
@@ -148,6 +208,7 @@ def main():
             seen.add(entry["file"])
             files += 1
             compared += check_file(cli, node_script, entry, corpus, tmp, fails, expected_used, env)
+        check_jet_password(cli, corpus, tmp, fails)
     for reader, kind, reason in sorted(expected_used):
         print(f"expected difference: {reader}, {kind} columns: {reason}")
     print(f"{files} encrypted files, {compared} tables compared")
