@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares `ordovane-cli export` with two independent readers, mdbtools (mdb-export) and mdb-reader, on every
-corpus file that is not Office-encrypted (neither reader decrypts every Office scheme; the engine's own
-crypto tests cover those files).
+corpus file that is not Office-encrypted. Office-encrypted files that mdb-reader can decrypt (MANIFEST column
+mdbreader_reads) are compared with mdb-reader alone, since mdbtools decrypts none of them.
 
 For each file: the user-table names must agree; for each table, every row and value must agree after this
 normalisation (the readers print values differently, not differently valued):
@@ -173,9 +173,11 @@ def main():
     fails = Failures()
     expected_used = set()
     compared = 0
+    office_tables = 0
     with tempfile.TemporaryDirectory() as tmp:
         for entry in read_manifest(corpus):
-            if entry["encryption"].startswith("office"):
+            office = entry["encryption"].startswith("office")
+            if office and entry["mdbreader_reads"] != "yes":
                 continue
             path = os.path.join(corpus, entry["file"])
             pw_args, pw_file = [], None
@@ -195,6 +197,8 @@ def main():
             ours_tables = out.decode("utf-8").splitlines()
             rc, out, err = run(["mdb-tables", "-1", path])
             mdb_tables = out.decode("utf-8").splitlines() if rc == 0 else None
+            if office:
+                mdb_tables = ours_tables  # mdbtools cannot decrypt the file
             rc2, out2, err2 = run(["node", node_script, "--tables", path, *( [pw_file] if pw_file else [])], env)
             reader_tables = json.loads(out2) if rc2 == 0 else None
             if mdb_tables is None or sorted(mdb_tables) != sorted(ours_tables):
@@ -216,6 +220,9 @@ def main():
                 kinds = {c["name"]: KIND.get(c["type"], "text") for c in doc["columns"]}
                 reader = ([c["name"] for c in doc["columns"]], doc["rows"])
                 compare_table(fails, where, kinds, ours, "mdb-reader", reader, expected_used)
+                if office:
+                    office_tables += 1
+                    continue
                 rc, out, err = run(["mdb-export", "-b", "hex", "-D", "%Y-%m-%dT%H:%M:%S", "-T", "%Y-%m-%dT%H:%M:%S",
                                     path, table])
                 if "brute force" in err:
@@ -227,7 +234,7 @@ def main():
                 compared += 1
     for reader, kind, reason in sorted(expected_used):
         print(f"expected difference: {reader}, {kind} columns: {reason}")
-    print(f"{compared} tables compared with both readers")
+    print(f"{compared} tables compared with both readers, {office_tables} Office-encrypted ones with mdb-reader")
     for f in fails.items:
         print("FAIL", f)
     if compared == 0:
