@@ -1,5 +1,6 @@
 #include "long_value.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -66,7 +67,7 @@ Result<std::vector<std::uint8_t>> read_long_value(const PageSource& src, Bytes f
         out.assign(row->begin(), row->begin() + ref->length);
         return out;
     }
-    out.reserve(ref->length);
+    out.reserve(std::min<std::size_t>(ref->length, std::size_t{1} << 20));  // grow with the data, not the claim
     std::unordered_set<std::uint32_t> seen;
     RowPointer rp = ref->first;
     while (out.size() < ref->length) {
