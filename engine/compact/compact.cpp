@@ -73,9 +73,19 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-struct MapRequest {
-    std::vector<std::uint32_t> pages;  // ascending
-    std::vector<std::size_t> patch;    // logical TDEF offsets that receive the map's row pointer
+// Where each live row of a table went: (old page << 8 | slot, new page << 8 | slot), ascending in both,
+// since rows are copied in page and slot order. Eight bytes a row.
+class RowMoves {
+public:
+    void add(std::uint32_t from, std::uint32_t to) { moves_.emplace_back(from, to); }
+    std::optional<std::uint32_t> find(std::uint32_t from) const {
+        auto it = std::lower_bound(moves_.begin(), moves_.end(), std::make_pair(from, std::uint32_t{0}));
+        if (it == moves_.end() || it->first != from) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> moves_;
 };
 
 struct TableWork {
@@ -116,12 +126,12 @@ private:
 
     Status find_tables();
     Status copy_table(TableWork& t);
-    Status copy_rows(TableWork& t, std::unordered_map<std::uint32_t, std::uint32_t>& moved);
+    Status copy_rows(TableWork& t, RowMoves& moved);
     Status copy_long_values(TableWork& t, std::vector<std::uint8_t>& row, const RowFields& fields,
                             std::map<std::uint16_t, DataPageBuilder>& builders);
     Result<RowPointer> place_lval_row(TableWork& t, std::uint16_t column, Bytes row,
                                       std::map<std::uint16_t, DataPageBuilder>& builders);
-    Status rebuild_indexes(TableWork& t, const std::unordered_map<std::uint32_t, std::uint32_t>& moved);
+    Status rebuild_indexes(TableWork& t, const RowMoves& moved);
     Result<std::uint32_t> new_table_id(std::int64_t old_id) const;
     Status write_maps_and_definitions();
     Status write_global_map();
@@ -307,7 +317,7 @@ Status Compactor::copy_long_values(TableWork& t, std::vector<std::uint8_t>& row,
 }
 
 // Live rows in page and slot order, overflow resolved, into fresh full pages.
-Status Compactor::copy_rows(TableWork& t, std::unordered_map<std::uint32_t, std::uint32_t>& moved) {
+Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
     auto pages = read_usage_map(src_, t.layout.owned_map);
     if (!pages) return pages.error();
     DataPageBuilder data(L_, t.new_tdef);
@@ -317,7 +327,7 @@ Status Compactor::copy_rows(TableWork& t, std::unordered_map<std::uint32_t, std:
     auto flush_data = [&]() -> Status {
         if (data.empty()) return ok_status();
         const std::uint32_t page = t.data_pages.back();
-        for (std::size_t i = 0; i < pending.size(); ++i) moved[rp_key(pending[i])] = (page << 8) | static_cast<std::uint32_t>(i);
+        for (std::size_t i = 0; i < pending.size(); ++i) moved.add(rp_key(pending[i]), (page << 8) | static_cast<std::uint32_t>(i));
         pending.clear();
         return write(page, data.take());
     };
@@ -371,7 +381,7 @@ Status Compactor::copy_rows(TableWork& t, std::unordered_map<std::uint32_t, std:
     return ok_status();
 }
 
-Status Compactor::rebuild_indexes(TableWork& t, const std::unordered_map<std::uint32_t, std::uint32_t>& moved) {
+Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
     const auto reader = page_reader(src_);
     for (std::size_t x = 0; x < t.layout.indexes.size(); ++x) {
         const PhysicalIndexDef& def = t.layout.indexes[x];
@@ -389,12 +399,12 @@ Status Compactor::rebuild_indexes(TableWork& t, const std::unordered_map<std::ui
         auto walked = walk_index(reader, src_.page_count(), index_layout_, def.root, t.layout.tdef_page,
                                  [&](const IndexEntry& e, std::uint32_t) -> Status {
                                      if (auto st = stopped(); !st) return st;
-                                     auto it = moved.find(rp_key(e.row));
-                                     if (it == moved.end())
+                                     const auto to = moved.find(rp_key(e.row));
+                                     if (!to)
                                          return make_error(Errc::damaged, "an index of table " + t.name +
                                                                               " names a row that is not live");
                                      IndexEntry n = e;
-                                     n.row = RowPointer{it->second >> 8, static_cast<std::uint8_t>(it->second & 0xFF)};
+                                     n.row = RowPointer{*to >> 8, static_cast<std::uint8_t>(*to & 0xFF)};
                                      n.child = 0;
                                      if (id_key && n.key.size() >= 5 && (n.key[0] == 0x7F || n.key[0] == 0x80)) {
                                          const bool desc = n.key[0] == 0x80;
@@ -425,7 +435,7 @@ Status Compactor::rebuild_indexes(TableWork& t, const std::unordered_map<std::ui
 }
 
 Status Compactor::copy_table(TableWork& t) {
-    std::unordered_map<std::uint32_t, std::uint32_t> moved;  // old row pointer -> new, both (page << 8 | row)
+    RowMoves moved;
     if (auto st = copy_rows(t, moved); !st) return st;
     return rebuild_indexes(t, moved);
 }

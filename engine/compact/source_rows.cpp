@@ -88,6 +88,7 @@ Result<std::vector<std::uint32_t>> read_usage_map(const PageSource& source, RowP
     pages.erase(std::remove_if(pages.begin(), pages.end(), [&](std::uint32_t p) { return p >= source.page_count(); }),
                 pages.end());
     std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
     return pages;
 }
 
