@@ -9,6 +9,7 @@
 #include "filelist/sample_files.h"
 #include "platform/native/native_engines.h"
 #include "platform/qt/qt_services.h"
+#include "results/run_assembly.h"
 
 #include <QApplication>
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     ordovane::app::ErrorReport report(services.messageBox);
 
     ordovane::filelist::MainWindow window(services, report);
+    // "Start Reducing", the results window, and what closing either window does.
+    ordovane::results::RunAssembly runs(services, report, window);
     ordovane::app::StartUpSequence startUp(services, report, window, [&window] { window.sampleFiles().SetUpSamples(); });
     startUp.Form_Load();
     window.centreOnScreen();
