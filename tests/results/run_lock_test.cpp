@@ -7,7 +7,10 @@
 #include "results/run_assembly.h"
 
 #include <QCoreApplication>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
+#include <QDropEvent>
 #include <QPushButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -40,6 +43,19 @@ void dragRow(filelist::MainWindow& window, int from, int to) {
     sendMouse(view.viewport(), QEvent::MouseButtonPress, a, Qt::LeftButton);
     sendMouse(view.viewport(), QEvent::MouseMove, b, Qt::LeftButton);
     sendMouse(view.viewport(), QEvent::MouseButtonRelease, b, Qt::NoButton);
+}
+
+// Drops a file from outside onto the list; true when the list accepted it.
+bool dropFile(filelist::MainWindow& window, const QString& path) {
+    QWidget* viewport = window.listView().viewport();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint where = viewport->rect().center();
+    QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted();
 }
 
 QStringList paths(filelist::MainWindow& window) {
@@ -79,6 +95,29 @@ protected:
 TEST_F(RunLockTest, RowDragMovesRowsOutsideARun) {
     dragRow(window, 0, 1);
     EXPECT_EQ(paths(window), (QStringList{QStringLiteral("/data/b.mdb"), QStringLiteral("/data/a.mdb")}));
+}
+
+TEST_F(RunLockTest, DropAddsAFileOutsideARun) {
+    fakes.fileSystem.addFile(QStringLiteral("/data/c.mdb"), platform::file_attribute::archive, "source");
+    EXPECT_TRUE(dropFile(window, QStringLiteral("/data/c.mdb")));
+    EXPECT_EQ(window.fileList().count(), 3);
+}
+
+TEST_F(RunLockTest, DuringARunADropIsRefused) {
+    fakes.fileSystem.addFile(QStringLiteral("/data/c.mdb"), platform::file_attribute::archive, "source");
+    bool accepted = true;
+    int countDuringRun = -1;
+    fakes.engines.onCompact = [&](const QString&) {
+        if (countDuringRun < 0) {
+            accepted = dropFile(window, QStringLiteral("/data/c.mdb"));
+            countDuringRun = window.fileList().count();
+        }
+        fakes.fileSystem.addFile(area.created.back() + QStringLiteral("/Temp.mdb"), platform::file_attribute::archive, "c");
+    };
+    run.PushButton9_Click();
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(countDuringRun, 2);
+    EXPECT_EQ(window.fileList().count(), 2);
 }
 
 TEST_F(RunLockTest, DuringARunRowDragIsRefusedAndTheButtonsAreOff) {
