@@ -41,9 +41,8 @@ bool Access1::CompactDatabase(const QString& temporaryCopy, const QString& passw
     std::unique_ptr<platform::JetEngine> jet;
     EngineOutcome failure;
 
-    // The work up to the copy back: the first failure ends it.
+    // The work up to the copy back: the first failure ends it and is looked at below; it is not reported.
     [&] {
-        guard.step(100, [] {});
         if (!area_.setNormalAttributes(temporaryCopy)) {
             failure = EngineFailure{platform::engine_code::file_not_found, QStringLiteral("The file cannot be found.")};
             return;
@@ -57,14 +56,11 @@ bool Access1::CompactDatabase(const QString& temporaryCopy, const QString& passw
             const QString dest = destConnection(provider, work);
             return calls_.run([&] { return jet->CompactDatabase(source, dest); });
         };
-        guard.step(104, [] {});
         if (temporaryCopy.right(5).toLower() == QLatin1String("accdb")) {
             bool keepPassword = true;
             const bool ok = CompactWithDao(temporaryCopy, password, work, keepPassword);
-            guard.step(106, [] {});
             if (!ok) failure = compactWithJet(Provider::Ace12);
         } else {
-            guard.step(106, [] {});
             failure = compactWithJet(Provider::Jet4);
         }
         if (failure) return;
@@ -74,7 +70,6 @@ bool Access1::CompactDatabase(const QString& temporaryCopy, const QString& passw
             files_.DeleteFileSafe(temporaryCopy);
             events_.processPendingEvents();
         });
-        guard.step(110, [] {});
         if (!files_.fileSystem().copyFile(work, temporaryCopy)) {
             failure = EngineFailure{platform::engine_code::access_denied,
                                     QStringLiteral("The compacted database cannot be copied back.")};
