@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/page_source.h"
 #include "engine/usage_map.h"
@@ -55,6 +60,56 @@ INSTANTIATE_TEST_SUITE_P(Files, LivenessCorpus,
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// Dead-page counts measured independently by the format notes' structure scanner.
+struct Measured {
+    const char* file;
+    std::uint32_t pages;
+    std::uint32_t dead;
+};
+
+class LivenessMeasured : public ::testing::TestWithParam<Measured> {};
+
+TEST_P(LivenessMeasured, AgreesWithTheScanner) {
+    auto src = PageSource::open(corpus(GetParam().file));
+    ASSERT_TRUE(src.ok()) << src.error().message;
+    auto live = compute_liveness(**src);
+    ASSERT_TRUE(live.ok()) << live.error().message;
+    EXPECT_EQ((*src)->page_count(), GetParam().pages);
+    EXPECT_EQ(live->dead_pages, GetParam().dead);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LivenessMeasured,
+                         ::testing::Values(Measured{"mdbtestdata/nwind.mdb", 1466, 268},
+                                           // Leaked long-value pages and zero pages, neither reachable nor free.
+                                           Measured{"mdb-reader/V2000/test.mdb", 743, 693}));
+
+// A reachable page that the global map marks free means the file is not understood: refuse it.
+TEST(Liveness, RefusesReachedPageMarkedFree) {
+    const std::string source = corpus("mdb-reader/V2003/numeric.mdb");
+    std::ifstream in(source, std::ios::binary);
+    std::vector<std::uint8_t> im((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(im.size(), 3u * 4096);
+    const std::size_t page1 = 4096;
+    const std::size_t row0 = page1 + (le16(im, page1 + 14) & 0x1FFF);
+    ASSERT_EQ(im[row0], 0) << "expected an inline global map";
+    const std::uint32_t start = le32(im, row0 + 1);
+    ASSERT_LE(start, 2u);
+    im[row0 + 5 + (2 - start) / 8] |= static_cast<std::uint8_t>(1u << ((2 - start) % 8));
+
+    std::string dir = (std::filesystem::temp_directory_path() / "ordovane-live-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/free.mdb";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(im.data()),
+                                                static_cast<std::streamsize>(im.size()));
+    auto src = PageSource::open(path);
+    ASSERT_TRUE(src.ok()) << src.error().message;
+    auto live = compute_liveness(**src);
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(live.ok());
+    EXPECT_EQ(live.error().code, Errc::refused);
+    EXPECT_NE(live.error().message.find("page 2"), std::string::npos) << live.error().message;
+}
 
 TEST(Liveness, RefusesLockedOfficeFile) {
     auto src = PageSource::open(corpus("jackcess-encrypt/db2007-enc.accdb"));
