@@ -41,7 +41,8 @@ public:
     // Exchanges two rows, password and all.
     void exchange(int first, int second);
 
-    // While locked (during a run) the list refuses row moves and drops; the run sets it.
+    // While locked (during a run) the window refuses every change to the list: row moves, drops, removal,
+    // clearing, the adding buttons and passwords. The run sets it.
     bool isLocked() const { return locked_; }
     void setLocked(bool locked) { locked_ = locked; }
 

@@ -9,7 +9,9 @@ ListEditing::ListEditing(FileListModel& list, QItemSelectionModel& selection, pl
                          app::ErrorReport& report)
     : list_(list), selection_(selection), windowPointer_(windowPointer), report_(report) {}
 
-bool ListEditing::isBusy() const { return windowPointer_.pointer() == platform::pointer::hourglass; }
+bool ListEditing::isBusy() const {
+    return windowPointer_.pointer() == platform::pointer::hourglass || list_.isLocked();
+}
 
 void ListEditing::removeSelectedRow() {
     if (isBusy() || list_.count() == 0) return;

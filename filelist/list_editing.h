@@ -1,6 +1,6 @@
 #pragma once
 // Removing rows and clearing the list. Both do nothing while a run is in progress (the main window's
-// pointer is the hourglass).
+// pointer is the hourglass) or the list is locked.
 
 #include "app/error_report.h"
 #include "filelist/file_list_model.h"

@@ -188,15 +188,24 @@ void MainWindow::setListColumnWidth(int column, int widthTwips) { listView1_->se
 
 void MainWindow::PushButton1_Click() { showHelp(services_.messageBox, report_); }
 
-void MainWindow::PushButton3_Click() { dialogAdder_->addFiles(this); }
+// While the list is locked (a run is using it) the buttons that change it do nothing.
+void MainWindow::PushButton3_Click() {
+    if (!list_.isLocked()) dialogAdder_->addFiles(this);
+}
 
 void MainWindow::PushButton5_Click() { editing_->clearList(); }
 
-void MainWindow::PushButton6_Click() { samples_->PushButton6_Click(list_); }
+void MainWindow::PushButton6_Click() {
+    if (!list_.isLocked()) samples_->PushButton6_Click(list_);
+}
 
-void MainWindow::PushButton7_Click() { folderAdder_->addFolder(this); }
+void MainWindow::PushButton7_Click() {
+    if (!list_.isLocked()) folderAdder_->addFolder(this);
+}
 
-void MainWindow::PushButton8_Click() { passwords_->assignToSelected(); }
+void MainWindow::PushButton8_Click() {
+    if (!list_.isLocked()) passwords_->assignToSelected();
+}
 
 void MainWindow::PushButton9_Click() {
     if (runner_) runner_->startReducing();

@@ -216,6 +216,21 @@ private slots:
         QCOMPARE(fakes->messageBox.shown[0].buttons, platform::MessageButtons::YesNo);
     }
 
+    void aLockedListRefusesEveryChange() {
+        window->fileList().append(QStringLiteral("/a.mdb"));
+        filelist::selectRow(window->selection(), 0);
+        window->fileList().setLocked(true);
+        fakes->fileOpenDialog.results = {QStringLiteral("/b.mdb")};
+        fakes->inputBox.answers = {QStringLiteral("pw"), QStringLiteral("mdb")};
+        for (const int number : {3, 6, 7, 8, 5}) QTest::mouseClick(window->button(number), Qt::LeftButton);
+        QTest::keyClick(&list(), Qt::Key_Delete);
+        QCOMPARE(paths(), QStringList{"/a.mdb"});
+        QCOMPARE(window->fileList().entry(0).password, QString());
+        QVERIFY(fakes->fileOpenDialog.requests.empty());
+        QVERIFY(fakes->inputBox.asked.empty());
+        QVERIFY(fakes->messageBox.shown.empty());
+    }
+
     void closingCallsTheCloseHandler() {
         int closes = 0;
         window->setCloseHandler([&] { ++closes; });
