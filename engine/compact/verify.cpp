@@ -8,6 +8,7 @@
 
 #include "engine/compact/reader_compare.h"
 #include "engine/compact/source_rows.h"
+#include "engine/check.h"
 #include "engine/index_tree.h"
 #include "engine/inventory.h"
 
@@ -225,6 +226,11 @@ Status verify_output(const PageSource& source, const std::filesystem::path& outp
         if (a.index_entries != b.index_entries)
             return make_error(Errc::verify_failed, "the indexes of table " + a.name + " differ from the source");
     }
+    // The structure check of the whole output.
+    auto checked = check_file(**out);
+    if (!checked) return make_error(Errc::verify_failed, "the output cannot be checked: " + checked.error().message);
+    if (!checked->consistent())
+        return make_error(Errc::verify_failed, "the output fails the structure check: " + checked->findings.front());
     // The same comparison through the general reader, which shares no code with the writer.
     return compare_with_reader(source.path(), output, options.password, options.stop);
 }
