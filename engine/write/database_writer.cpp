@@ -461,6 +461,8 @@ Result<std::vector<std::uint8_t>> DatabaseWriter::State::index_key(const TableSt
         const Value& v = values[pos];
         std::vector<std::uint8_t> part;
         if (c.type() == ColumnType::text) {
+            if (!is_null(v) && !std::holds_alternative<std::string>(v))
+                return make_error(Errc::refused, "the value for column " + c.name + " of " + t.name + " has the wrong type");
             auto k = general_text_key(is_null(v) ? std::nullopt : std::optional<std::string_view>(std::get<std::string>(v)), true);
             if (!k) return k.error();
             part = std::move(*k);

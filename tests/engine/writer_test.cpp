@@ -1,0 +1,344 @@
+// The writer of new databases: what it writes reads back through the engine's reader with the same values,
+// passes the structure check (indexes included), and bad requests fail without leaving a file behind.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/check.h"
+#include "engine/database.h"
+#include "engine/long_value.h"
+#include "engine/usage_map.h"
+#include "engine/value_format.h"
+#include "engine/write/database_writer.h"
+#include "engine/write/text_key.h"
+
+namespace ordovane::engine::write {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "writer-test-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A row as text, with each value's kind, so nulls, empty text and false stay apart.
+std::string show(const std::vector<Value>& row) {
+    std::string out;
+    for (const Value& v : row) out += std::to_string(v.index()) + ":" + format_value(v) + "|";
+    return out;
+}
+
+std::vector<std::uint8_t> pattern(std::size_t n) {
+    std::vector<std::uint8_t> b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    return b;
+}
+
+TableSpec every_type_table() {
+    return TableSpec{"Things",
+                     {{"ThingID", ColumnType::int32, 0, true},
+                      {"Label", ColumnType::text, 50, false},
+                      {"Count", ColumnType::int16, 0, false},
+                      {"Tiny", ColumnType::byte, 0, false},
+                      {"Price", ColumnType::money, 0, false},
+                      {"Ratio", ColumnType::float64, 0, false},
+                      {"Seen", ColumnType::datetime, 0, false},
+                      {"Flag", ColumnType::boolean, 0, false},
+                      {"Note", ColumnType::memo, 0, false},
+                      {"Blob", ColumnType::ole, 0, false}},
+                     {{"PrimaryKey", {"ThingID"}, true, true, false},
+                      {"Seen", {"Seen"}, false, false, false},
+                      {"Ratio", {"Ratio"}, false, false, false},
+                      {"Price", {"Price"}, false, false, false},
+                      {"Label", {"Label"}, false, false, false}}};
+}
+
+std::vector<Value> thing(std::int64_t i, std::size_t blob_size) {
+    return {Value{},
+            Value{std::string(i % 2 ? "Alpha" : "beta")},
+            Value{std::int64_t{-300 + i}},
+            Value{std::int64_t{i % 256}},
+            Value{Money{-50000 + i * 12345}},
+            Value{i * 0.25 - 2},
+            Value{DateTime{40000.5 + static_cast<double>(i)}},
+            Value{i % 3 == 0},
+            i % 4 == 0 ? Value{} : Value{std::string("note ") + std::string(static_cast<std::size_t>(i), 'x')},
+            blob_size == 0 ? Value{} : Value{Binary{pattern(blob_size)}}};
+}
+
+// Reads every row of `table` as values, in scan order.
+std::vector<std::vector<Value>> read_rows(const Database& db, const std::string& table) {
+    std::vector<std::vector<Value>> rows;
+    const CatalogEntry* entry = db.find_table(table);
+    EXPECT_NE(entry, nullptr) << table;
+    if (!entry) return rows;
+    auto def = db.table_def(*entry);
+    EXPECT_TRUE(def.ok());
+    if (!def) return rows;
+    Status s = db.for_each_row(*def, [&](RowPointer, const CrackedRow& row) -> Status {
+        std::vector<Value> values;
+        for (const Column& c : def->columns) {
+            auto v = db.value(c, row);
+            if (!v) return v.error();
+            values.push_back(*v);
+        }
+        rows.push_back(std::move(values));
+        return ok_status();
+    });
+    EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().message);
+    return rows;
+}
+
+void expect_consistent(const fs::path& file) {
+    auto src = PageSource::open(file);
+    ASSERT_TRUE(src.ok()) << src.error().message;
+    auto report = check_file(**src);
+    ASSERT_TRUE(report.ok()) << report.error().message;
+    for (const auto& f : report->findings) ADD_FAILURE() << file << ": " << f;
+}
+
+struct LongValueCase {
+    const char* name;
+    std::size_t size;
+    LongValueStorage storage;
+};
+
+class WriterTest : public ::testing::TestWithParam<Version> {};
+
+TEST_P(WriterTest, EveryColumnTypeReadsBackAndChecks) {
+    TempDir dir;
+    const fs::path file = dir.path() / "types.db";
+    auto w = DatabaseWriter::create(file, GetParam(), 46000.25);
+    ASSERT_TRUE(w.ok()) << w.error().message;
+    auto t = (*w)->create_table(every_type_table());
+    ASSERT_TRUE(t.ok()) << t.error().message;
+    std::vector<std::vector<Value>> written;
+    for (std::int64_t i = 0; i < 300; ++i) {
+        auto values = thing(i, static_cast<std::size_t>(i % 5) * 900);
+        auto at = (*w)->insert(*t, values);
+        ASSERT_TRUE(at.ok()) << at.error().message;
+        values[0] = std::int64_t{i + 1};  // the auto number
+        written.push_back(values);
+    }
+    ASSERT_TRUE((*w)->finish().ok());
+
+    auto db = Database::open(file);
+    ASSERT_TRUE(db.ok()) << db.error().message;
+    EXPECT_EQ(db->format().version, GetParam());
+    EXPECT_FALSE(db->header().password_protected);
+    EXPECT_DOUBLE_EQ(db->header().creation_date, 46000.25);
+    ASSERT_EQ(db->user_tables().size(), 1u);
+    auto rows = read_rows(*db, "Things");
+    ASSERT_EQ(rows.size(), written.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(show(rows[i]), show(written[i])) << "row " << i;
+    // The system tables are there, with the catalog row of the user table.
+    for (const char* name : {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"})
+        EXPECT_NE(db->find_table(name), nullptr) << name;
+    EXPECT_EQ(db->find_table("Things")->table_page(), t->page);
+    expect_consistent(file);
+}
+
+TEST_P(WriterTest, LongValuesTakeTheStorageTheirSizeNeeds) {
+    const LongValueCase cases[] = {
+        {"empty", 0, LongValueStorage::inline_data},
+        {"inline", 64, LongValueStorage::inline_data},
+        {"one row, smallest", 65, LongValueStorage::single_row},
+        {"one row, largest", 4076, LongValueStorage::single_row},
+        {"chain of two", 4077, LongValueStorage::chained},
+        {"chain of seven", 7 * 4072, LongValueStorage::chained},
+    };
+    TempDir dir;
+    const fs::path file = dir.path() / "long.db";
+    auto w = DatabaseWriter::create(file, GetParam(), 46000);
+    ASSERT_TRUE(w.ok());
+    auto t = (*w)->create_table({"Blobs", {{"Id", ColumnType::int32, 0, false}, {"Data", ColumnType::ole, 0, false}}, {}});
+    ASSERT_TRUE(t.ok());
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        ASSERT_TRUE((*w)->insert(*t, {Value{std::int64_t(i)}, Value{Binary{pattern(cases[i].size)}}}).ok());
+    ASSERT_TRUE((*w)->finish().ok());
+
+    auto db = Database::open(file);
+    ASSERT_TRUE(db.ok());
+    auto def = db->table_def(*db->find_table("Blobs"));
+    ASSERT_TRUE(def.ok());
+    const Column& data = def->columns[1];
+    std::size_t seen = 0;
+    Status s = db->for_each_row(*def, [&](RowPointer, const CrackedRow& row) -> Status {
+        auto id = std::get<std::int64_t>(*db->value(def->columns[0], row));
+        const auto& c = cases[static_cast<std::size_t>(id)];
+        auto field = row.field(data);
+        EXPECT_TRUE(field.ok() && *field) << c.name;
+        auto ref = parse_long_value_ref(**field);
+        EXPECT_TRUE(ref.ok()) << c.name;
+        EXPECT_EQ(ref->storage, c.storage) << c.name;
+        EXPECT_EQ(ref->length, c.size) << c.name;
+        auto v = db->value(data, row);
+        EXPECT_TRUE(v.ok()) << c.name;
+        EXPECT_EQ(std::get<Binary>(*v).bytes, pattern(c.size)) << c.name;
+        ++seen;
+        return ok_status();
+    });
+    EXPECT_TRUE(s.ok());
+    EXPECT_EQ(seen, std::size(cases));
+    expect_consistent(file);
+}
+
+TEST_P(WriterTest, DeletedRowsAndDroppedTablesAreGoneButTheirPagesRemain) {
+    TempDir dir;
+    const fs::path file = dir.path() / "churn.db";
+    auto w = DatabaseWriter::create(file, GetParam(), 46000);
+    ASSERT_TRUE(w.ok());
+    auto keep = (*w)->create_table(every_type_table());
+    auto spec = every_type_table();
+    spec.name = "Scratch";
+    auto scratch = (*w)->create_table(spec);
+    ASSERT_TRUE(keep.ok() && scratch.ok());
+    std::vector<RowPointer> rows;
+    for (std::int64_t i = 0; i < 200; ++i) {
+        auto at = (*w)->insert(*keep, thing(i, 5000));
+        ASSERT_TRUE(at.ok());
+        rows.push_back(*at);
+        ASSERT_TRUE((*w)->insert(*scratch, thing(i, 3000)).ok());
+    }
+    for (std::size_t i = 0; i < rows.size(); i += 2) ASSERT_TRUE((*w)->remove(*keep, rows[i]).ok());
+    // A row cannot go twice, nor through the wrong table.
+    EXPECT_EQ((*w)->remove(*keep, rows[0]).error().code, Errc::refused);
+    EXPECT_EQ((*w)->remove(*scratch, rows[1]).error().code, Errc::refused);
+    ASSERT_TRUE((*w)->drop_table(*scratch).ok());
+    EXPECT_EQ((*w)->insert(*scratch, thing(1, 0)).error().code, Errc::refused);
+    ASSERT_TRUE((*w)->finish().ok());
+
+    auto db = Database::open(file);
+    ASSERT_TRUE(db.ok());
+    ASSERT_EQ(db->user_tables().size(), 1u);
+    EXPECT_EQ(db->find_table("Scratch"), nullptr);
+    auto read = read_rows(*db, "Things");
+    ASSERT_EQ(read.size(), 100u);
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        auto expected = thing(static_cast<std::int64_t>(2 * k + 1), 5000);
+        expected[0] = std::int64_t(2 * k + 2);
+        EXPECT_EQ(show(read[k]), show(expected));
+    }
+    auto global = read_global_free_map(db->pages());
+    ASSERT_TRUE(global.ok());
+    EXPECT_TRUE(global->contains(scratch->page));
+    expect_consistent(file);
+}
+
+TEST_P(WriterTest, IndexesLargeEnoughForNodePagesCheck) {
+    TempDir dir;
+    const fs::path file = dir.path() / "big-index.db";
+    auto w = DatabaseWriter::create(file, GetParam(), 46000);
+    ASSERT_TRUE(w.ok());
+    auto t = (*w)->create_table({"Numbers",
+                                 {{"N", ColumnType::int32, 0, false}, {"Half", ColumnType::float64, 0, false}},
+                                 {{"PrimaryKey", {"N"}, true, true, false}, {"Half", {"Half"}, false, false, false}}});
+    ASSERT_TRUE(t.ok());
+    for (std::int64_t i = 0; i < 60000; ++i)
+        ASSERT_TRUE((*w)->insert(*t, {Value{(i * 7919) % 60000 - 30000}, Value{static_cast<double>(i / 2)}}).ok());
+    ASSERT_TRUE((*w)->finish().ok());
+    expect_consistent(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, WriterTest, ::testing::Values(Version::jet4, Version::ace12),
+                         [](const auto& info) { return std::string(version_name(info.param)); });
+
+struct RefusalCase {
+    const char* name;
+    Errc expected;
+    std::function<Status(DatabaseWriter&)> act;
+};
+
+TEST(WriterRefusals, FailWithTheirReasonAndLeaveNoFile) {
+    const TableSpec one{"Plain", {{"N", ColumnType::int32, 0, false}, {"S", ColumnType::text, 10, false}},
+                        {{"PrimaryKey", {"N"}, true, true, false}, {"S", {"S"}, false, false, false}}};
+    auto create = [](DatabaseWriter& w, const TableSpec& spec) -> Status {
+        auto t = w.create_table(spec);
+        if (!t) return t.error();
+        return ok_status();
+    };
+    auto insert = [&](DatabaseWriter& w, std::vector<std::vector<Value>> rows) -> Status {
+        auto t = w.create_table(one);
+        if (!t) return t.error();
+        for (auto& r : rows) {
+            auto at = w.insert(*t, r);
+            if (!at) return at.error();
+        }
+        return w.finish();
+    };
+    const RefusalCase cases[] = {
+        {"column type not written", Errc::unsupported,
+         [&](DatabaseWriter& w) { return create(w, {"G", {{"X", ColumnType::guid, 0, false}}, {}}); }},
+        {"system table name", Errc::refused, [&](DatabaseWriter& w) { return create(w, {"MSysMine", one.columns, {}}); }},
+        {"table name outside A-Z", Errc::unsupported,
+         [&](DatabaseWriter& w) { return create(w, {"Table 1", one.columns, {}}); }},
+        {"same table twice", Errc::refused,
+         [&](DatabaseWriter& w) {
+             Status s = create(w, one);
+             return s ? create(w, one) : s;
+         }},
+        {"index on a missing column", Errc::refused,
+         [&](DatabaseWriter& w) { return create(w, {"I", one.columns, {{"X", {"Nope"}, false, false, false}}}); }},
+        {"text key outside A-Z", Errc::unsupported,
+         [&](DatabaseWriter& w) { return insert(w, {{Value{std::int64_t{1}}, Value{std::string("a1")}}}); }},
+        {"wrong value type", Errc::refused,
+         [&](DatabaseWriter& w) { return insert(w, {{Value{std::string("1")}, Value{std::string("a")}}}); }},
+        {"text longer than its column", Errc::refused,
+         [&](DatabaseWriter& w) { return insert(w, {{Value{std::int64_t{1}}, Value{std::string(11, 'a')}}}); }},
+        {"duplicate primary key", Errc::refused,
+         [&](DatabaseWriter& w) {
+             return insert(w, {{Value{std::int64_t{1}}, Value{std::string("a")}}, {Value{std::int64_t{1}}, Value{std::string("b")}}});
+         }},
+        {"wrong number of values", Errc::refused, [&](DatabaseWriter& w) { return insert(w, {{Value{std::int64_t{1}}}}); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path file = dir.path() / "refused.mdb";
+        {
+            auto w = DatabaseWriter::create(file, Version::jet4, 46000);
+            ASSERT_TRUE(w.ok());
+            Status s = c.act(**w);
+            ASSERT_FALSE(s.ok()) << c.name;
+            EXPECT_EQ(s.error().code, c.expected) << c.name << ": " << s.error().message;
+        }
+        EXPECT_TRUE(fs::is_empty(dir.path())) << c.name;
+    }
+}
+
+TEST(WriterRefusals, ExistingDestinationAndOtherVersions) {
+    TempDir dir;
+    const fs::path file = dir.path() / "there.mdb";
+    { std::ofstream(file) << "x"; }
+    EXPECT_EQ(DatabaseWriter::create(file, Version::jet4, 46000).error().code, Errc::destination);
+    EXPECT_EQ(DatabaseWriter::create(dir.path() / "old.mdb", Version::jet3, 46000).error().code, Errc::unsupported);
+    EXPECT_EQ(DatabaseWriter::create(dir.path() / "new.accdb", Version::ace14, 46000).error().code, Errc::unsupported);
+}
+
+TEST(TextKey, LettersIgnoreCaseAndSortAlphabetically) {
+    auto key = [](const char* s) { return *general_text_key(std::string_view(s), true); };
+    EXPECT_EQ(key("Forms"), (std::vector<std::uint8_t>{0x7F, 0x53, 0x64, 0x69, 0x60, 0x6B, 0x01, 0x00}));
+    EXPECT_EQ(key("forms"), key("FORMS"));
+    const char* sorted[] = {"", "a", "ab", "abc", "b", "jk", "kl", "l", "uv", "vw", "wx", "xy", "y", "z"};
+    for (std::size_t i = 1; i < std::size(sorted); ++i) EXPECT_LT(key(sorted[i - 1]), key(sorted[i])) << sorted[i];
+    EXPECT_EQ(*general_text_key(std::nullopt, true), std::vector<std::uint8_t>{0x00});
+    EXPECT_FALSE(general_text_key(std::string_view("a b"), true).ok());
+}
+
+}  // namespace
+}  // namespace ordovane::engine::write
