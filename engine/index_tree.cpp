@@ -68,6 +68,7 @@ Result<IndexTree> walk_index(const PageReader& read, std::uint32_t page_count, c
                                             "/" + std::to_string(want_next));
 
             if (page.leaf) {
+                ++tree.leaf_pages;
                 if (page.tail != 0) return tree_error(root, "leaf " + page_text(page_no) + " has a tail");
                 if (page.entries.empty() && !(level.size() == 1 && tree.depth == 1))
                     return tree_error(root, "leaf " + page_text(page_no) + " below a node is empty");

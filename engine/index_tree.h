@@ -21,6 +21,7 @@ class PageSource;
 struct IndexTree {
     std::vector<std::uint32_t> pages;   // every page of the tree, root first, level by level
     std::uint32_t depth = 0;            // 1 when the root is a leaf
+    std::uint32_t leaf_pages = 0;       // the rest of `pages` are node pages
     std::uint64_t entries = 0;          // leaf entries
 };
 

@@ -87,9 +87,17 @@ public:
                 return make_error(Errc::refused, page_text(p) + " (" + page_role_name(live_.role[p]) +
                                                      ") is in use but the global map marks it free");
             ++live_.live_pages;
-            if (auto s = src_.read(p, buffer_); !s) return s.error();
-            ++live_.live_by_type[buffer_[0]];
+            // Every role's page type was checked on the way; index pages were counted by the tree walks.
+            switch (live_.role[p]) {
+            case PageRole::header: ++live_.live_by_type[static_cast<std::uint8_t>(PageType::header)]; break;
+            case PageRole::table_def: ++live_.live_by_type[static_cast<std::uint8_t>(PageType::table_def)]; break;
+            case PageRole::map_page: ++live_.live_by_type[static_cast<std::uint8_t>(PageType::usage_map)]; break;
+            case PageRole::index: break;
+            default: ++live_.live_by_type[static_cast<std::uint8_t>(PageType::data)]; break;
+            }
         }
+        live_.live_by_type[static_cast<std::uint8_t>(PageType::index_leaf)] = index_leaves_;
+        live_.live_by_type[static_cast<std::uint8_t>(PageType::index_node)] = index_nodes_;
         return std::move(live_);
     }
 
@@ -200,6 +208,8 @@ private:
                                                      std::to_string(map->pages.size()) + " others");
             for (std::uint32_t p : tree_pages)
                 if (auto s = mark(p, PageRole::index, tdef_page); !s) return s;
+            index_leaves_ += tree->leaf_pages;
+            index_nodes_ += static_cast<std::uint32_t>(tree->pages.size()) - tree->leaf_pages;
         }
 
         for (const LongValueColumnMap& lv : def->long_value_maps) {
@@ -237,6 +247,7 @@ private:
     const PageSource& src_;
     std::vector<std::uint8_t> buffer_;
     std::vector<std::uint32_t> free_pages_;
+    std::uint32_t index_leaves_ = 0, index_nodes_ = 0;
     Liveness live_;
 };
 
