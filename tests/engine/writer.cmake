@@ -7,6 +7,3 @@ if(TARGET ordovane-cli AND Python3_Interpreter_FOUND)
   set_tests_properties(engine_writer_readers PROPERTIES TIMEOUT 900)
 endif()
 
-# Until the engine's own CMakeLists includes it, the sample files are hooked in from here (tests are
-# configured after the engine, so ordovane-cli exists).
-include(${CMAKE_SOURCE_DIR}/engine/write/samples.cmake)
