@@ -1,5 +1,7 @@
 #include "engine/crypto/xml_attributes.h"
 
+#include "engine/value_text.h"
+
 #include <cstdint>
 
 namespace ordovane::engine::crypto {
@@ -11,24 +13,6 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 bool is_name_char(char c) {
     return c != '\0' && !is_space(c) && c != '=' && c != '/' && c != '>' && c != '<' && c != '"' && c != '\'' &&
            c != '?' && c != '!';
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // Expands the predefined and numeric character references of an attribute value.
@@ -63,7 +47,7 @@ std::optional<std::string> expand_references(std::string_view raw) {
                 cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
             }
             if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-            append_utf8(out, cp);
+            append_utf8(out, static_cast<char32_t>(cp));
         } else {
             return std::nullopt;
         }
