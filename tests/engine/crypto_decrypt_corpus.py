@@ -5,7 +5,8 @@ For each file: a wrong, an empty and a missing password fail with exit code 1 an
 right one writes a plain copy, readable by its owner only, while the source stays byte-for-byte the same. The
 copy is unencrypted (`info`), and its tables and rows are the source's as the engine reads it with the password,
 and as mdbtools and mdb-reader read the copy; where mdb-reader can decrypt the source itself (MANIFEST.tsv),
-its reading of the source agrees too. Values are compared with the normalisation of compare_readers.py.
+its reading of the source agrees too. The file compacted with its password and then decrypted reads the same in
+all three. Values are compared with the normalisation of compare_readers.py.
 
 A Jet-encoded file needs no password to decode, but a copy of one that also carries a database password (made
 here from the corpus's encoded Jet4 file) is only written for that password, and keeps it.
@@ -186,8 +187,47 @@ def check_file(cli, node_script, entry, corpus, tmp, fails, expected_used, env):
                 continue
             cr.compare_table(fails, where, kinds, cr.parse_csv(source_csv), "mdb-reader", got[1], expected_used)
         compared += 1
+    check_compacted(cli, node_script, name, source, right, output, source_tables, tmp, fails, expected_used, env)
     os.remove(output)
     return compared
+
+
+def check_compacted(cli, node_script, name, source, right, plain_source, tables, tmp, fails, expected_used, env):
+    """The compacted file, decrypted, holds what the decrypted source holds, as all three readers see it."""
+    base = os.path.basename(name)
+    compacted = os.path.join(tmp, "compacted-" + base)
+    plain = os.path.join(tmp, "plain-compacted-" + base)
+    rc, _, err = cr.run([cli, "compact", "--password-file", right, "--output", compacted, source])
+    if rc != 0:
+        fails.add(name, f"compaction failed: {rc} {err.strip()}")
+        return
+    rc, _, err = cr.run([cli, "decrypt", "--password-file", right, "--output", plain, compacted])
+    if rc != 0:
+        fails.add(name, f"decrypt of the compacted file failed: {rc} {err.strip()}")
+        os.remove(compacted)
+        return
+    for table in tables:
+        where = f"{name} [{table}], compacted"
+        rc, before, _ = cr.run([cli, "export", plain_source, table])
+        rc2, after, err = cr.run([cli, "export", plain, table])
+        if rc != 0 or rc2 != 0 or before != after:
+            fails.add(where, f"export differs from the decrypted source ({rc}/{rc2}) {err.strip()}")
+            continue
+        ours = cr.parse_csv(after)
+        got, why = reader_table(node_script, plain, table, None, env)
+        if got is None:
+            fails.add(where, f"mdb-reader cannot read it: {why}")
+            continue
+        kinds, reader = got
+        cr.compare_table(fails, where, kinds, ours, "mdb-reader", reader, expected_used)
+        rc, out, err = cr.run(["mdb-export", "-b", "hex", "-D", "%Y-%m-%dT%H:%M:%S", "-T", "%Y-%m-%dT%H:%M:%S",
+                               plain, table])
+        if rc != 0 or "brute force" in err:
+            fails.add(where, f"mdb-export: {rc} {err.strip()[:300]}")
+            continue
+        cr.compare_table(fails, where, kinds, ours, "mdb-export", cr.parse_csv(out), expected_used)
+    os.remove(plain)
+    os.remove(compacted)
 
 
 def main():
