@@ -1,6 +1,7 @@
 #include "engine/compact/index_builder.h"
 
 #include <algorithm>
+#include <string>
 
 namespace ordovane::engine::compact {
 namespace {
@@ -33,30 +34,43 @@ std::vector<std::pair<std::size_t, std::size_t>> group(std::size_t count, std::s
 }  // namespace
 
 Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const IndexPageLayout& layout,
-                               std::uint32_t owner, const PageAllocator& allocate, const PageWriter& write) {
+                               std::uint32_t owner, const PageAllocator& allocate, const PageWriter& write,
+                               unsigned leaf_fill_percent) {
+    if (leaf_fill_percent < 1 || leaf_fill_percent > 100)
+        return make_error(Errc::refused, "leaf fill of " + std::to_string(leaf_fill_percent) + "% is not within 1-100%");
     BuiltIndex built;
     const std::size_t capacity = layout.entry_capacity();
+    const std::size_t leaf_capacity = capacity * leaf_fill_percent / 100;
 
-    // Leaves, filled as far as their entries fit with the shared prefix taken out.
-    std::vector<std::pair<std::size_t, std::size_t>> leaf_groups;
+    // Leaves, filled up to `limit` bytes of entries with the shared prefix taken out.
     const std::size_t max_prefix = layout.prefix_size == 1 ? 0xFF : 0xFFFF;
-    for (std::size_t begin = 0; begin < entries.size();) {
-        const std::vector<std::uint8_t> first = entries[begin].full_bytes(false);
-        std::size_t prefix = std::min(first.size(), max_prefix);
-        std::size_t sum = first.size();
-        std::size_t end = begin + 1;
-        for (; end < entries.size(); ++end) {
-            const std::vector<std::uint8_t> f = entries[end].full_bytes(false);
-            const std::size_t limit = std::min(prefix, f.size() - 1);
-            std::size_t n = 0;
-            while (n < limit && f[n] == first[n]) ++n;
-            const std::size_t count = end - begin + 1;
-            if (sum + f.size() - (count - 1) * n > capacity) break;
-            prefix = n;
-            sum += f.size();
+    auto group_leaves = [&](std::size_t limit) {
+        std::vector<std::pair<std::size_t, std::size_t>> groups;
+        for (std::size_t begin = 0; begin < entries.size();) {
+            const std::vector<std::uint8_t> first = entries[begin].full_bytes(false);
+            std::size_t prefix = std::min(first.size(), max_prefix);
+            std::size_t sum = first.size();
+            std::size_t end = begin + 1;
+            for (; end < entries.size(); ++end) {
+                const std::vector<std::uint8_t> f = entries[end].full_bytes(false);
+                const std::size_t cut = std::min(prefix, f.size() - 1);
+                std::size_t n = 0;
+                while (n < cut && f[n] == first[n]) ++n;
+                const std::size_t count = end - begin + 1;
+                if (sum + f.size() - (count - 1) * n > limit) break;
+                prefix = n;
+                sum += f.size();
+            }
+            groups.emplace_back(begin, end);
+            begin = end;
         }
-        leaf_groups.emplace_back(begin, end);
-        begin = end;
+        return groups;
+    };
+    auto leaf_groups = group_leaves(leaf_capacity);
+    // Entries that fit one page stay in one: the slack would cost two more pages (a second leaf and a root).
+    if (leaf_groups.size() > 1 && leaf_capacity < capacity) {
+        auto packed = group_leaves(capacity);
+        if (packed.size() == 1) leaf_groups = std::move(packed);
     }
     if (leaf_groups.empty()) leaf_groups.emplace_back(0, 0);
     std::vector<std::uint32_t> numbers;
