@@ -47,6 +47,24 @@ def reader_table(node_script, path, table, pw_file, env):
     return (kinds, ([c["name"] for c in doc["columns"]], doc["rows"])), ""
 
 
+def compare_plain(node_script, path, table, ours, where, fails, expected_used, env):
+    """Compares our export of a plain file's table with mdb-reader's and mdb-export's. Returns the column kinds,
+    or None when a reader could not read the table."""
+    got, why = reader_table(node_script, path, table, None, env)
+    if got is None:
+        fails.add(where, f"mdb-reader cannot read {os.path.basename(path)}: {why}")
+        return None
+    kinds, reader = got
+    cr.compare_table(fails, where, kinds, ours, "mdb-reader", reader, expected_used)
+    rc, out, err = cr.run(["mdb-export", "-b", "hex", "-D", "%Y-%m-%dT%H:%M:%S", "-T", "%Y-%m-%dT%H:%M:%S",
+                           path, table])
+    if rc != 0 or "brute force" in err:
+        fails.add(where, f"mdb-export of {os.path.basename(path)}: {rc} {err.strip()[:300]}")
+        return None
+    cr.compare_table(fails, where, kinds, ours, "mdb-export", cr.parse_csv(out), expected_used)
+    return kinds
+
+
 def rc4(key, data):
     s = list(range(256))
     j = 0
@@ -167,19 +185,9 @@ def check_file(cli, node_script, entry, corpus, tmp, fails, expected_used, env):
         if rc != 0 or rc2 != 0 or source_csv != copy_csv:
             fails.add(where, f"export of source and copy differ ({rc}/{rc2}) {err.strip()} {err2.strip()}")
             continue
-        ours = cr.parse_csv(copy_csv)
-        got, why = reader_table(node_script, output, table, None, env)
-        if got is None:
-            fails.add(where, f"mdb-reader cannot read the copy: {why}")
+        kinds = compare_plain(node_script, output, table, cr.parse_csv(copy_csv), where, fails, expected_used, env)
+        if kinds is None:
             continue
-        kinds, reader = got
-        cr.compare_table(fails, where, kinds, ours, "mdb-reader", reader, expected_used)
-        rc, out, err = cr.run(["mdb-export", "-b", "hex", "-D", "%Y-%m-%dT%H:%M:%S", "-T", "%Y-%m-%dT%H:%M:%S",
-                               output, table])
-        if rc != 0 or "brute force" in err:
-            fails.add(where, f"mdb-export of the copy: {rc} {err.strip()[:300]}")
-            continue
-        cr.compare_table(fails, where, kinds, ours, "mdb-export", cr.parse_csv(out), expected_used)
         if entry.get("mdbreader_reads") == "yes":
             got, why = reader_table(node_script, source, table, right, env)
             if got is None:
@@ -213,19 +221,7 @@ def check_compacted(cli, node_script, name, source, right, plain_source, tables,
         if rc != 0 or rc2 != 0 or before != after:
             fails.add(where, f"export differs from the decrypted source ({rc}/{rc2}) {err.strip()}")
             continue
-        ours = cr.parse_csv(after)
-        got, why = reader_table(node_script, plain, table, None, env)
-        if got is None:
-            fails.add(where, f"mdb-reader cannot read it: {why}")
-            continue
-        kinds, reader = got
-        cr.compare_table(fails, where, kinds, ours, "mdb-reader", reader, expected_used)
-        rc, out, err = cr.run(["mdb-export", "-b", "hex", "-D", "%Y-%m-%dT%H:%M:%S", "-T", "%Y-%m-%dT%H:%M:%S",
-                               plain, table])
-        if rc != 0 or "brute force" in err:
-            fails.add(where, f"mdb-export: {rc} {err.strip()[:300]}")
-            continue
-        cr.compare_table(fails, where, kinds, ours, "mdb-export", cr.parse_csv(out), expected_used)
+        compare_plain(node_script, plain, table, cr.parse_csv(after), where, fails, expected_used, env)
     os.remove(plain)
     os.remove(compacted)
 
