@@ -1,5 +1,7 @@
 #include "engine/compact/source_rows.h"
 
+#include "engine/usage_map.h"
+
 #include <algorithm>
 #include <string>
 
@@ -54,42 +56,12 @@ Result<RowBytes> read_row(const PageSource& source, RowPointer rp) {
 
 Result<std::vector<std::uint32_t>> read_usage_map(const PageSource& source, RowPointer map,
                                                   std::vector<std::uint32_t>* bitmap_pages) {
-    auto row = read_row(source, map);
-    if (!row) return row.error();
-    const Bytes r(row->bytes);
-    std::vector<std::uint32_t> pages;
-    if (r.empty()) return damaged("empty usage map row at page " + std::to_string(map.page));
-    if (r[0] == 0x00) {
-        if (r.size() < 5) return damaged("short usage map at page " + std::to_string(map.page));
-        const std::uint32_t start = le32(r, 1);
-        for (std::size_t i = 5; i < r.size(); ++i)
-            for (int b = 0; b < 8; ++b)
-                if (r[i] & (1u << b)) pages.push_back(start + static_cast<std::uint32_t>((i - 5) * 8 + b));
-    } else if (r[0] == 0x01) {
-        const std::uint32_t span = source.format().layout->reference_map_span();
-        std::vector<std::uint8_t> bitmap(source.page_size());
-        for (std::size_t slot = 0; 1 + 4 * slot + 4 <= r.size(); ++slot) {
-            const std::uint32_t p = le32(r, 1 + 4 * slot);
-            if (p == 0) continue;
-            if (p >= source.page_count())
-                return damaged("usage map at page " + std::to_string(map.page) + " names a page beyond the file");
-            if (auto st = source.read(p, bitmap); !st) return st.error();
-            if (bitmap[0] != 0x05) return damaged("page " + std::to_string(p) + " should be a usage bitmap");
-            if (bitmap_pages) bitmap_pages->push_back(p);
-            for (std::size_t i = 4; i < bitmap.size(); ++i)
-                for (int b = 0; b < 8; ++b)
-                    if (bitmap[i] & (1u << b))
-                        pages.push_back(static_cast<std::uint32_t>(slot * span + (i - 4) * 8 + b));
-        }
-    } else {
-        return make_error(Errc::unsupported, "usage map of unknown type " + std::to_string(r[0]) + " at page " +
-                                                 std::to_string(map.page));
-    }
-    pages.erase(std::remove_if(pages.begin(), pages.end(), [&](std::uint32_t p) { return p >= source.page_count(); }),
-                pages.end());
-    std::sort(pages.begin(), pages.end());
-    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    return pages;
+    auto decoded = engine::read_usage_map(source, map, false);
+    if (!decoded) return decoded.error();
+    if (bitmap_pages)
+        for (const auto& slot : decoded->slots)
+            if (slot.page != 0) bitmap_pages->push_back(slot.page);
+    return std::move(decoded->pages);
 }
 
 Result<RowFields> RowFields::parse(Bytes row, bool jet3, bool has_variable) {
