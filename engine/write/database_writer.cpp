@@ -890,7 +890,11 @@ Result<TableId> DatabaseWriter::create_table(const TableSpec& spec) {
     if (s_->finished) return make_error(Errc::refused, "the database is finished");
     if (spec.name.rfind("MSys", 0) == 0) return make_error(Errc::refused, "names starting with MSys are the system's");
     if (!text_key_supported(spec.name))
-        return make_error(Errc::unsupported, "table names are limited to the letters A-Z (the catalog indexes them)");
+        return make_error(Errc::unsupported,
+                          "table names are limited to letters, digits and spaces (the catalog indexes them)");
+    // Access takes no full stop in an object name and no space ahead of it.
+    if (spec.name.find('.') != std::string::npos || spec.name.starts_with(' '))
+        return make_error(Errc::refused, "\"" + spec.name + "\" is not a name Access accepts");
     const std::uint32_t page = s_->allocate();
     auto t = s_->add_table(spec, page, false);
     if (!t) return t.error();

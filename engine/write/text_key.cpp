@@ -11,17 +11,26 @@ constexpr std::array<std::uint8_t, 26> kLetterCodes = {
     0x62, 0x64, 0x66, 0x68, 0x69, 0x6B, 0x6D, 0x6F, 0x71, 0x73, 0x75, 0x76, 0x78,
 };
 
-int letter_index(char c) {
-    if (c >= 'a' && c <= 'z') return c - 'a';
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    return -1;
+// The digits step by two from 0x36 ('0') to 0x48 ('9').
+constexpr std::uint8_t kDigitZero = 0x36;
+constexpr std::uint8_t kSpace = 0x07;
+constexpr std::uint8_t kFullStop = 0x1C;
+
+// The one code byte of c, or nullopt when c has no such code (or one not confirmed on Access's pages).
+std::optional<std::uint8_t> char_code(char c) {
+    if (c >= 'a' && c <= 'z') return kLetterCodes[static_cast<std::size_t>(c - 'a')];
+    if (c >= 'A' && c <= 'Z') return kLetterCodes[static_cast<std::size_t>(c - 'A')];
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(kDigitZero + 2 * (c - '0'));
+    if (c == ' ') return kSpace;
+    if (c == '.') return kFullStop;
+    return std::nullopt;
 }
 
 }  // namespace
 
 bool text_key_supported(std::string_view text) {
     for (char c : text)
-        if (letter_index(c) < 0) return false;
+        if (!char_code(c)) return false;
     return true;
 }
 
@@ -32,9 +41,10 @@ Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_vie
         return key;
     }
     if (!text_key_supported(*text))
-        return make_error(Errc::unsupported, "index keys of text are limited to the letters A-Z: \"" + std::string(*text) + "\"");
+        return make_error(Errc::unsupported,
+                          "index keys of text are limited to letters, digits, space and full stop: \"" + std::string(*text) + "\"");
     key.push_back(0x7F);
-    for (char c : *text) key.push_back(kLetterCodes[static_cast<std::size_t>(letter_index(c))]);
+    for (char c : *text) key.push_back(*char_code(c));
     key.push_back(0x01);
     key.push_back(0x00);
     if (!ascending)

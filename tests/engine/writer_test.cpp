@@ -286,8 +286,12 @@ TEST(WriterRefusals, FailWithTheirReasonAndLeaveNoFile) {
         {"column type not written", Errc::unsupported,
          [&](DatabaseWriter& w) { return create(w, {"G", {{"X", ColumnType::guid, 0, false}}, {}}); }},
         {"system table name", Errc::refused, [&](DatabaseWriter& w) { return create(w, {"MSysMine", one.columns, {}}); }},
-        {"table name outside A-Z", Errc::unsupported,
-         [&](DatabaseWriter& w) { return create(w, {"Table 1", one.columns, {}}); }},
+        {"table name outside the keyed characters", Errc::unsupported,
+         [&](DatabaseWriter& w) { return create(w, {"Table-1", one.columns, {}}); }},
+        {"table name with a full stop", Errc::refused,
+         [&](DatabaseWriter& w) { return create(w, {"Sales.2024", one.columns, {}}); }},
+        {"table name with a leading space", Errc::refused,
+         [&](DatabaseWriter& w) { return create(w, {" Sales", one.columns, {}}); }},
         {"same table twice", Errc::refused,
          [&](DatabaseWriter& w) {
              Status s = create(w, one);
@@ -295,8 +299,8 @@ TEST(WriterRefusals, FailWithTheirReasonAndLeaveNoFile) {
          }},
         {"index on a missing column", Errc::refused,
          [&](DatabaseWriter& w) { return create(w, {"I", one.columns, {{"X", {"Nope"}, false, false, false}}}); }},
-        {"text key outside A-Z", Errc::unsupported,
-         [&](DatabaseWriter& w) { return insert(w, {{Value{std::int64_t{1}}, Value{std::string("a1")}}}); }},
+        {"text key outside the keyed characters", Errc::unsupported,
+         [&](DatabaseWriter& w) { return insert(w, {{Value{std::int64_t{1}}, Value{std::string("a-1")}}}); }},
         {"wrong value type", Errc::refused,
          [&](DatabaseWriter& w) { return insert(w, {{Value{std::string("1")}, Value{std::string("a")}}}); }},
         {"text longer than its column", Errc::refused,
@@ -337,7 +341,29 @@ TEST(TextKey, LettersIgnoreCaseAndSortAlphabetically) {
     const char* sorted[] = {"", "a", "ab", "abc", "b", "jk", "kl", "l", "uv", "vw", "wx", "xy", "y", "z"};
     for (std::size_t i = 1; i < std::size(sorted); ++i) EXPECT_LT(key(sorted[i - 1]), key(sorted[i])) << sorted[i];
     EXPECT_EQ(*general_text_key(std::nullopt, true), std::vector<std::uint8_t>{0x00});
-    EXPECT_FALSE(general_text_key(std::string_view("a b"), true).ok());
+}
+
+TEST(TextKey, DigitsSpaceAndFullStopTakeOneCodeEach) {
+    auto key = [](const char* s, bool ascending = true) { return *general_text_key(std::string_view(s), ascending); };
+    EXPECT_EQ(key("Office Theme.thmx"),
+              (std::vector<std::uint8_t>{0x7F, 0x64, 0x53, 0x53, 0x59, 0x4D, 0x51, 0x07, 0x6D, 0x57, 0x51, 0x60, 0x51,
+                                         0x1C, 0x6D, 0x57, 0x60, 0x75, 0x01, 0x00}));
+    EXPECT_EQ(key("30059"), (std::vector<std::uint8_t>{0x7F, 0x3C, 0x36, 0x36, 0x40, 0x48, 0x01, 0x00}));
+    EXPECT_EQ(key("a 1.", false), (std::vector<std::uint8_t>{0x80, 0xB5, 0xF8, 0xC7, 0xE3, 0xFE, 0xFF}));
+    // Space before full stop before the digits before the letters; a shorter text before its extensions.
+    const char* sorted[] = {"", " ", " a", ".", "0", "01", "1", "2", "3", "4", "5", "6", "7", "8", "9", "9 ", "a", "a 1", "a.", "a0", "aa"};
+    for (std::size_t i = 1; i < std::size(sorted); ++i) EXPECT_LT(key(sorted[i - 1]), key(sorted[i])) << sorted[i];
+}
+
+TEST(TextKey, CharactersWithoutAOneByteCodeAreRefused) {
+    // Hyphen and apostrophe are left out of the word order, underscore and tilde take two code bytes, accented
+    // letters and control characters add extra bytes.
+    for (const char* text : {"a-b", "it's", "a_b", "~tmp", "caf\xC3\xA9", "a\tb", "a,b", "(a)", "a/b", "100%"}) {
+        EXPECT_FALSE(text_key_supported(text)) << text;
+        auto key = general_text_key(std::string_view(text), true);
+        ASSERT_FALSE(key.ok()) << text;
+        EXPECT_EQ(key.error().code, Errc::unsupported) << text;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+// The writer's text keys against the keys Access itself stored: every entry of every ascending index on one
+// text column (alone, or after or before whole-number columns, as MSysObjects' (ParentId, Name)) in the
+// corpus files Access wrote, in the legacy "General" order, whose text the writer can encode, must carry
+// exactly the key the writer would build.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/index_tree.h"
+#include "engine/table_def.h"
+#include "engine/write/text_key.h"
+
+namespace ordovane::engine::write {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t kGeneralSortOrder = 1033;
+constexpr std::uint8_t kIndexAscending = 0x01;
+// ACE14 and later keep a sort-order version after the LCID: 0 is the legacy "General" order, 1 the 2010 one.
+constexpr std::size_t kColumnSortVersionOffset = 14;
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0x0F];
+    }
+    return out;
+}
+
+struct CorpusFile {
+    std::string name;  // below the corpus folder
+    std::optional<std::string> password;
+};
+
+// Manifest rows, leaving out the churned copies: their indexes were rewritten by another writer, not Access.
+std::vector<CorpusFile> access_written_files() {
+    std::vector<CorpusFile> out;
+    std::ifstream in(fs::path(ORDOVANE_CORPUS_DIR) / "MANIFEST.tsv");
+    std::string line;
+    std::getline(in, line);  // header: file, source, format, password, ...
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream ss(line);
+        for (std::string cell; std::getline(ss, cell, '\t');) cells.push_back(cell);
+        if (cells.size() < 4 || cells[0].starts_with("bloated/")) continue;
+        out.push_back({cells[0], cells[3].empty() ? std::nullopt : std::optional<std::string>(cells[3])});
+    }
+    return out;
+}
+
+// Key bytes of a non-null whole number column in an index: the flag byte and the value.
+std::optional<std::size_t> whole_number_key_size(ColumnType t) {
+    switch (t) {
+        case ColumnType::byte: return 2;
+        case ColumnType::int16: return 3;
+        case ColumnType::int32: return 5;
+        default: return std::nullopt;
+    }
+}
+
+// Where the text column's key lies inside an index's keys.
+struct TextIndex {
+    const Column* text = nullptr;
+    std::size_t before = 0;  // key bytes of the columns ahead of the text
+    std::size_t after = 0;   // key bytes of the columns behind it
+};
+
+// The index's text column and its place, when the index is ascending on one legacy-General text column
+// plus whole-number columns only.
+std::optional<TextIndex> text_index(const TableDef& def, const PhysicalIndex& index, const Format& format) {
+    TextIndex out;
+    for (const IndexColumn& ic : index.columns) {
+        const Column* column = nullptr;
+        for (const Column& c : def.columns)
+            if (c.number == ic.column_number) column = &c;
+        if (column == nullptr || (ic.flags & kIndexAscending) == 0) return std::nullopt;
+        if (column->type() == ColumnType::text) {
+            if (out.text != nullptr || column->sort_order != kGeneralSortOrder) return std::nullopt;
+            const std::size_t version_at = column->block_offset + kColumnSortVersionOffset;
+            if (format.version >= Version::ace14 && (version_at >= def.bytes.size() || def.bytes[version_at] != 0))
+                return std::nullopt;
+            out.text = column;
+        } else if (auto size = whole_number_key_size(column->type())) {
+            (out.text == nullptr ? out.before : out.after) += *size;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (out.text == nullptr) return std::nullopt;
+    return out;
+}
+
+// The characters the writer encodes beyond the letters, and how many compared entries must hold each.
+struct NewCharacter {
+    char c;
+    std::size_t minimum;
+};
+constexpr NewCharacter kNewCharacters[] = {
+    {' ', 10}, {'.', 10}, {'0', 50}, {'1', 20}, {'2', 5}, {'3', 20}, {'4', 5},
+    {'5', 5},  {'6', 5},  {'7', 5},  {'8', 5},  {'9', 5},
+};
+
+TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {
+    const auto files = access_written_files();
+    ASSERT_FALSE(files.empty());
+
+    std::map<char, std::size_t> with_char;  // compared entries holding the character
+    std::size_t compared = 0, refused = 0, with_upper_case = 0, indexes = 0;
+    for (const CorpusFile& file : files) {
+        SCOPED_TRACE(file.name);
+        OpenOptions options;
+        options.password = file.password;
+        auto db = Database::open(fs::path(ORDOVANE_CORPUS_DIR) / file.name, options);
+        if (!db) continue;  // encryption this engine cannot unlock
+        if (db->format().jet3()) continue;  // Access 97 has its own order
+        const PageSource& src = db->pages();
+        const auto layout = IndexPageLayout::for_format(false, src.page_size());
+        const PageReader reader = page_reader(src);
+
+        for (const CatalogEntry& table : db->catalog()) {
+            if (!table.is_local_table()) continue;
+            auto def = db->table_def(table);
+            ASSERT_TRUE(def) << table.name << ": " << def.error().message;
+            for (std::size_t i = 0; i < def->physical_indexes.size(); ++i) {
+                const PhysicalIndex& index = def->physical_indexes[i];
+                const auto place = text_index(*def, index, db->format());
+                if (!place) continue;
+                SCOPED_TRACE(table.name + ", index " + std::to_string(i) + " on " + place->text->name);
+                ++indexes;
+
+                std::map<RowPointer, std::optional<std::string>> texts;
+                Status rows = db->for_each_row(*def, [&](RowPointer where, const CrackedRow& row) -> Status {
+                    auto value = db->value(*place->text, row);
+                    if (!value) return value.error();
+                    if (const auto* s = std::get_if<std::string>(&*value)) texts[where] = *s;
+                    else texts[where] = std::nullopt;
+                    return ok_status();
+                });
+                ASSERT_TRUE(rows) << rows.error().message;
+
+                auto tree = walk_index(reader, src.page_count(), layout, index.root_page, def->page,
+                                       [&](const IndexEntry& e, std::uint32_t) -> Status {
+                                           auto row = texts.find(e.row);
+                                           EXPECT_NE(row, texts.end()) << "entry for a row that is not there";
+                                           if (row == texts.end() || !row->second) return ok_status();
+                                           const std::string& text = *row->second;
+                                           if (!text_key_supported(text)) {
+                                               ++refused;
+                                               return ok_status();
+                                           }
+                                           // The other columns' keys are their flag byte and value; keep the text's.
+                                           EXPECT_GE(e.key.size(), place->before + place->after) << text;
+                                           if (e.key.size() < place->before + place->after) return ok_status();
+                                           const std::vector<std::uint8_t> stored(
+                                               e.key.begin() + static_cast<std::ptrdiff_t>(place->before),
+                                               e.key.end() - static_cast<std::ptrdiff_t>(place->after));
+                                           auto built = general_text_key(std::string_view(text), true);
+                                           EXPECT_TRUE(built) << text;
+                                           if (!built) return ok_status();
+                                           EXPECT_EQ(hex(*built), hex(stored)) << '"' << text << '"';
+                                           ++compared;
+                                           for (const NewCharacter& n : kNewCharacters)
+                                               if (text.find(n.c) != std::string::npos) ++with_char[n.c];
+                                           for (char c : text)
+                                               if (c >= 'A' && c <= 'Z') {
+                                                   ++with_upper_case;
+                                                   break;
+                                               }
+                                           return ok_status();
+                                       });
+                ASSERT_TRUE(tree) << tree.error().message;
+            }
+        }
+    }
+
+    std::cout << "[          ] " << indexes << " text indexes, " << compared << " entries compared (" << with_upper_case
+              << " with upper case), " << refused << " with text the writer refuses\n";
+    EXPECT_GT(with_upper_case, 1000u) << "upper case must be seen sharing the lower-case codes";
+    for (const NewCharacter& n : kNewCharacters) {
+        std::cout << "[          ] '" << n.c << "': " << with_char[n.c] << " entries\n";
+        EXPECT_GE(with_char[n.c], n.minimum) << "too few entries hold '" << n.c << "' to vouch for its code";
+    }
+}
+
+}  // namespace
+}  // namespace ordovane::engine::write
