@@ -100,7 +100,9 @@ Status sales(DatabaseWriter& w, Rng& rng) {
                          {"Joined", ColumnType::datetime, 0, false},
                          {"Active", ColumnType::boolean, 0, false},
                          {"Remarks", ColumnType::memo, 0, false}},
-                        {{"PrimaryKey", {"CustomerID"}, true, true, false}, {"Joined", {"Joined"}, false, false, false}}};
+                        {{"PrimaryKey", {"CustomerID"}, true, true, false},
+                         {"Joined", {"Joined"}, false, false, false},
+                         {"Contact", {"Contact"}, false, false, false}}};
     TableSpec orders{"Orders",
                      {{"OrderID", ColumnType::int32, 0, true},
                       {"CustomerID", ColumnType::int32, 0, false},
@@ -157,7 +159,9 @@ Status pictures(DatabaseWriter& w, Rng& rng) {
                     {"Taken", ColumnType::datetime, 0, false},
                     {"Photo", ColumnType::ole, 0, false},
                     {"Thumbnail", ColumnType::ole, 0, false}},
-                   {{"PrimaryKey", {"PictureID"}, true, true, false}, {"Taken", {"Taken"}, false, false, false}}};
+                   {{"PrimaryKey", {"PictureID"}, true, true, false},
+                    {"Taken", {"Taken"}, false, false, false},
+                    {"Caption", {"Caption"}, false, false, false}}};
     auto t = w.create_table(spec);
     if (!t) return t.error();
     std::vector<RowPointer> rows;
