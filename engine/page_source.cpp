@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -103,13 +104,58 @@ Status PageSource::read_raw(std::uint32_t page_no, MutableBytes out) const {
     return read_exact(fd_, std::uint64_t{page_no} * page_size(), out);
 }
 
+void PageSource::set_codec(std::shared_ptr<const PageCodec> codec) {
+    std::lock_guard lock(cache_mutex_);
+    codec_ = std::move(codec);
+    cache_tags_.assign(cache_tags_.size(), 0);
+}
+
+// Reads page_no into its slot. When the reader moves forward through the file (this miss follows the
+// last one), the rest of the aligned block comes with it in the same call; random visits read one page,
+// so that they do not drag in neighbours nobody asked for. A neighbour that fails to decode is left out;
+// only the asked page's failure is reported.
+Status PageSource::fill_block(std::uint32_t page_no) const {
+    const std::uint32_t ps = page_size();
+    if (!cache_) {
+        cache_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{kCacheSlots} * ps);
+        cache_tags_.assign(kCacheSlots, 0);
+    }
+    const bool forward = page_no == last_miss_ + 1 || page_no == fill_end_;
+    // The block's pages fall in consecutive slots (kCacheSlots is a multiple of kBlockPages), so they are
+    // read straight into the cache.
+    const std::uint32_t count = forward ? std::min(kBlockPages - page_no % kBlockPages, page_count_ - page_no) : 1;
+    const std::uint32_t first_slot = page_no % kCacheSlots;
+    last_miss_ = page_no;
+    fill_end_ = page_no + count;
+    for (std::uint32_t i = 0; i < count; ++i) cache_tags_[first_slot + i] = 0;
+    MutableBytes block(cache_.get() + std::size_t{first_slot} * ps, std::size_t{count} * ps);
+    if (auto s = read_exact(fd_, std::uint64_t{page_no} * ps, block); !s) return s;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t p = page_no + i;
+        Status decoded = (p != 0 && codec_) ? codec_->decode(p, block.subspan(std::size_t{i} * ps, ps)) : ok_status();
+        if (!decoded) {
+            if (p == page_no) return decoded;
+            continue;
+        }
+        cache_tags_[first_slot + i] = p + 1;
+    }
+    return ok_status();
+}
+
 Status PageSource::read(std::uint32_t page_no, MutableBytes out) const {
-    if (auto s = read_raw(page_no, out); !s) return s;
-    if (page_no == 0) return ok_status();
-    if (codec_) return codec_->decode(page_no, out);
-    if (is_office(header_.encryption))
+    if (out.size() != page_size()) return make_error(Errc::io, "page buffer of the wrong size");
+    if (page_no >= page_count_)
+        return make_error(Errc::damaged, "page " + std::to_string(page_no) + " is beyond the end of the file (" +
+                                             std::to_string(page_count_) + " pages)");
+    if (page_no != 0 && locked())
         return make_error(Errc::unsupported,
                           std::string("the file uses ") + encryption_name(header_.encryption) + " encryption, which cannot be read yet");
+    std::lock_guard lock(cache_mutex_);
+    const std::uint32_t slot = page_no % kCacheSlots;
+    if (cache_tags_.empty() || cache_tags_[slot] != page_no + 1) {
+        if (auto s = fill_block(page_no); !s) return s;
+    }
+    std::memcpy(out.data(), cache_.get() + std::size_t{slot} * page_size(), page_size());
     return ok_status();
 }
 

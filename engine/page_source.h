@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/bytes.h"
@@ -55,13 +56,15 @@ public:
     Bytes raw_header_page() const { return raw_page0_; }
     Bytes unmasked_header_page() const { return unmasked_page0_; }
 
-    // REQUIRES: out.size() == page_size(). Page 0 is returned as stored.
+    // REQUIRES: out.size() == page_size(). Page 0 is returned as stored. Decoded pages are kept in a small
+    // cache filled a block of neighbours at a time: readers visit the same pages many times and mostly in
+    // file order, and a read system call costs more than decoding a page.
     Status read(std::uint32_t page_no, MutableBytes out) const;
-    // The page as stored, without decoding.
+    // The page as stored, without decoding (never cached).
     Status read_raw(std::uint32_t page_no, MutableBytes out) const;
 
     // Installs the codec for pages > 0 (replaces the built-in Jet RC4 one if any).
-    void set_codec(std::shared_ptr<const PageCodec> codec) { codec_ = std::move(codec); }
+    void set_codec(std::shared_ptr<const PageCodec> codec);
     const std::shared_ptr<const PageCodec>& codec() const { return codec_; }
     // True when pages need a codec this source does not have (Office encryption not yet unlocked).
     bool locked() const { return is_office(header_.encryption) && !codec_; }
@@ -77,6 +80,20 @@ private:
     std::vector<std::uint8_t> raw_page0_;
     std::vector<std::uint8_t> unmasked_page0_;
     std::shared_ptr<const PageCodec> codec_;
+
+    // Direct-mapped: page p lives in slot p % kCacheSlots when cache_tags_ holds p + 1 there. A forward
+    // read fills the rest of p's aligned block of kBlockPages pages, which lands in consecutive slots.
+    static constexpr std::uint32_t kCacheSlots = 512;
+    static constexpr std::uint32_t kBlockPages = 16;
+    static_assert(kCacheSlots % kBlockPages == 0);
+    Status fill_block(std::uint32_t page_no) const;
+    mutable std::mutex cache_mutex_;
+    // Left uninitialised: a slot is only read after it was filled, and zeroing megabytes per open file
+    // would cost more than the reads it saves on small files.
+    mutable std::unique_ptr<std::uint8_t[]> cache_;
+    mutable std::vector<std::uint32_t> cache_tags_;
+    mutable std::uint32_t last_miss_ = 0;
+    mutable std::uint32_t fill_end_ = 0;
 };
 
 }  // namespace ordovane::engine

@@ -1,0 +1,126 @@
+// The page source's cache: whatever the order of reads, a page comes back as a plain read of the file
+// gives it (decoded by the codec of the moment), and a codec change is never served from stale pages.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/page_source.h"
+#include "reader_fixture.h"
+
+namespace ordovane::engine {
+namespace {
+
+using testing::SyntheticFile;
+
+// Marks every byte of page p (p > 0) with its page number and position, so a page from the wrong slot or
+// the wrong offset shows.
+std::uint8_t mark(std::uint32_t p, std::size_t i) { return static_cast<std::uint8_t>(p * 7 + i * 13 + (i >> 8)); }
+
+// Adds a constant to every byte: a codec whose result differs per key, cheap to check.
+class AddCodec final : public PageCodec {
+public:
+    explicit AddCodec(std::uint8_t k) : k_(k) {}
+    Status decode(std::uint32_t, MutableBytes page) const override {
+        for (auto& b : page) b = static_cast<std::uint8_t>(b + k_);
+        return ok_status();
+    }
+    Status encode(std::uint32_t, MutableBytes page) const override {
+        for (auto& b : page) b = static_cast<std::uint8_t>(b - k_);
+        return ok_status();
+    }
+
+private:
+    std::uint8_t k_;
+};
+
+// Fails on one page only: its neighbours must still read.
+class FailOnPage final : public PageCodec {
+public:
+    explicit FailOnPage(std::uint32_t bad) : bad_(bad) {}
+    Status decode(std::uint32_t p, MutableBytes) const override {
+        if (p == bad_) return make_error(Errc::damaged, "undecodable page");
+        return ok_status();
+    }
+    Status encode(std::uint32_t, MutableBytes) const override { return ok_status(); }
+
+private:
+    std::uint32_t bad_;
+};
+
+class PageCache : public ::testing::Test {
+protected:
+    // Far more pages than the cache holds, so slots are reused many times over.
+    static constexpr std::uint32_t kPages = 3000;
+
+    void SetUp() override {
+        for (std::uint32_t p = 1; p < kPages; ++p) {
+            auto page = file.page(p);
+            for (std::size_t i = 0; i < page.size(); ++i) page[i] = mark(p, i);
+        }
+        auto src = PageSource::open(file.write());
+        ASSERT_TRUE(src.ok()) << src.error().message;
+        source = std::move(*src);
+    }
+
+    void expect_page(std::uint32_t p, std::uint8_t added = 0) {
+        std::vector<std::uint8_t> buf(source->page_size());
+        ASSERT_TRUE(source->read(p, buf).ok()) << p;
+        std::vector<std::uint8_t> want(source->page_size());
+        for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<std::uint8_t>(mark(p, i) + added);
+        ASSERT_EQ(buf, want) << "page " << p;
+    }
+
+    SyntheticFile file{Version::jet4, kPages};
+    std::unique_ptr<PageSource> source;
+};
+
+TEST_F(PageCache, EveryOrderOfReadsGivesTheFilesPages) {
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t p = 1; p < kPages; ++p) order.push_back(p);  // forward
+    for (std::uint32_t p = kPages - 1; p >= 1; --p) order.push_back(p);  // backward
+    std::vector<std::uint32_t> shuffled(order.begin(), order.begin() + (kPages - 1));
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    order.insert(order.end(), shuffled.begin(), shuffled.end());
+    for (std::uint32_t p = 1; p + 1024 < kPages; p += 5) {  // two streams a cache's width apart
+        order.push_back(p);
+        order.push_back(p + 1024);
+    }
+    for (std::uint32_t p : order) {
+        expect_page(p);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(PageCache, ANewCodecIsNeverServedFromPagesDecodedByTheOldOne) {
+    for (std::uint32_t p = 1; p < 64; ++p) expect_page(p);
+    source->set_codec(std::make_shared<AddCodec>(3));
+    for (std::uint32_t p = 1; p < 64; ++p) expect_page(p, 3);
+    source->set_codec(std::make_shared<AddCodec>(5));
+    for (std::uint32_t p = 63; p >= 1; --p) expect_page(p, 5);
+}
+
+TEST_F(PageCache, AnUndecodablePageFailsAloneAndKeepsFailing) {
+    source->set_codec(std::make_shared<FailOnPage>(20));
+    std::vector<std::uint8_t> buf(source->page_size());
+    for (std::uint32_t p = 16; p < 20; ++p) expect_page(p);  // a forward run that reads 20 ahead
+    EXPECT_FALSE(source->read(20, buf).ok());
+    EXPECT_FALSE(source->read(20, buf).ok());
+    for (std::uint32_t p = 21; p < 40; ++p) expect_page(p);
+}
+
+TEST_F(PageCache, PageZeroAndTheLastPageReadAsStored) {
+    std::vector<std::uint8_t> buf(source->page_size());
+    ASSERT_TRUE(source->read(0, buf).ok());
+    const Bytes stored = source->raw_header_page();
+    EXPECT_EQ(buf, std::vector<std::uint8_t>(stored.begin(), stored.end()));
+    expect_page(kPages - 1);
+    EXPECT_FALSE(source->read(kPages, buf).ok());
+}
+
+}  // namespace
+}  // namespace ordovane::engine
