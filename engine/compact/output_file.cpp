@@ -15,6 +15,10 @@ namespace {
 
 std::atomic<int> g_fail_after{0};
 
+// Writes are gathered up to this size; the disk is asked to start writing back every so many bytes.
+constexpr std::size_t kRunBytes = 256 * 1024;
+constexpr std::uint64_t kWritebackBytes = 8 * 1024 * 1024;
+
 bool injected_failure() {
     int n = g_fail_after.load();
     while (n > 0) {
@@ -78,6 +82,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         destination_ = std::move(other.destination_);
         temp_ = std::move(other.temp_);
         fd_ = std::exchange(other.fd_, -1);
+        run_ = std::move(other.run_);
+        run_offset_ = other.run_offset_;
+        unflushed_ = other.unflushed_;
         finished_ = other.finished_;
         committed_ = std::exchange(other.committed_, true);  // the moved-from object owns nothing
         other.temp_.clear();
@@ -99,31 +106,49 @@ void OutputFile::discard() {
 }
 
 Status OutputFile::write_at(std::uint64_t offset, Bytes data) {
-    if (fd_ < 0) return make_error(Errc::io, "the output file is closed");
+    if (fd_ < 0 || finished_) return make_error(Errc::io, "the output file is closed");
     if (injected_failure()) return make_error(Errc::io, "cannot write the output file: injected failure");
+    const bool continues = !run_.empty() && offset == run_offset_ + run_.size();
+    if (!continues || run_.size() + data.size() > kRunBytes) {
+        if (auto st = flush_run(); !st) return st;
+        run_offset_ = offset;
+    }
+    run_.insert(run_.end(), data.begin(), data.end());
+    return ok_status();
+}
+
+Status OutputFile::flush_run() {
     std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    while (done < run_.size()) {
+        ssize_t n = ::pwrite(fd_, run_.data() + done, run_.size() - done, static_cast<off_t>(run_offset_ + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error(Errc::io, "cannot write the output file", errno);
         }
         done += static_cast<std::size_t>(n);
     }
+    unflushed_ += run_.size();
+    run_.clear();
+    // Let the disk start on what is written so far, so that the final fsync has little left to wait for.
+    if (unflushed_ >= kWritebackBytes) {
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        unflushed_ = 0;
+    }
     return ok_status();
 }
 
 Status OutputFile::finish() {
-    if (fd_ < 0) return make_error(Errc::io, "the output file is closed");
-    if (::fsync(fd_) != 0) return os_error(Errc::io, "cannot flush the output file", errno);
-    int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return os_error(Errc::io, "cannot close the output file", errno);
+    if (fd_ < 0 || finished_) return make_error(Errc::io, "the output file is closed");
+    if (auto st = flush_run(); !st) return st;
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     finished_ = true;
     return ok_status();
 }
 
 Status OutputFile::commit() {
-    if (!finished_ || temp_.empty()) return make_error(Errc::io, "the output file is not finished");
+    if (!finished_ || temp_.empty() || fd_ < 0) return make_error(Errc::io, "the output file is not finished");
+    if (::fsync(fd_) != 0) return os_error(Errc::io, "cannot flush the output file", errno);
+    if (::close(std::exchange(fd_, -1)) != 0) return os_error(Errc::io, "cannot close the output file", errno);
     if (injected_failure()) return make_error(Errc::io, "cannot rename the output file: injected failure");
     if (::rename(temp_.c_str(), destination_.c_str()) != 0)
         return os_error(Errc::destination, "cannot put the output file in place", errno);

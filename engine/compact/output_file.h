@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/bytes.h"
 #include "engine/error.h"
@@ -30,11 +31,14 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();  // removes the temporary file unless committed
 
-    // Writes data at offset (pages may be written in any order).
+    // Writes data at offset (pages may be written in any order). Consecutive writes are gathered into
+    // larger ones, so an error may show at a later call or at finish().
     Status write_at(std::uint64_t offset, Bytes data);
-    // Flushes the data to disk (fsync) and closes the file; it can then be reopened for verification.
+    // Writes out what is gathered and starts the flush to disk; the file can then be reopened for
+    // verification while the disk catches up.
     Status finish();
-    // Renames the finished temporary file over the destination and flushes the folder entry.
+    // Waits for the flush (fsync), closes the file, renames it over the destination and flushes the
+    // folder entry.
     Status commit();
     // Removes the temporary file now.
     void discard();
@@ -47,7 +51,12 @@ private:
 
     std::filesystem::path destination_;
     std::filesystem::path temp_;
+    Status flush_run();
+
     int fd_ = -1;
+    std::vector<std::uint8_t> run_;  // gathered bytes that go to run_offset_
+    std::uint64_t run_offset_ = 0;
+    std::uint64_t unflushed_ = 0;    // bytes written since the disk was last asked to catch up
     bool finished_ = false;
     bool committed_ = false;
 };
