@@ -115,10 +115,13 @@ std::u16string utf8_to_utf16(std::string_view s) {
 }
 
 std::string utf16le_to_utf8(Bytes b) {
-    std::string out;
-    out.reserve(b.size() / 2);
+    // Most stored text is ASCII: copy that run without the general conversion.
+    std::string out(b.size() / 2, '\0');
+    std::size_t i = 0, n = 0;
+    for (; i + 1 < b.size() && b[i] < 0x80 && b[i + 1] == 0; i += 2) out[n++] = static_cast<char>(b[i]);
+    out.resize(n);
     char16_t pending = 0;
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2) push_unit(out, static_cast<char16_t>(le16(b, i)), pending);
+    for (; i + 1 < b.size(); i += 2) push_unit(out, static_cast<char16_t>(le16(b, i)), pending);
     flush(out, pending);
     return out;
 }

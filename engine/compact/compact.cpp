@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/compact/background_task.h"
 #include "engine/compact/index_builder.h"
 #include "engine/crypto/office_codec.h"
 #include "engine/compact/output_file.h"
@@ -646,12 +647,17 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     if (auto st = check_password(header, options.password, !options.password.empty()); !st) return st.error();
     auto out = OutputFile::create(destination, source);
     if (!out) return out.error();
+    // What the output will be checked against is read from the source while the output is written.
+    BackgroundTask<Result<SourceFacts>> source_facts(
+        [&](const std::atomic<bool>* stop) { return examine_source(**src, options.password, stop); });
     Compactor compactor(**src, *out, options);
     auto report = compactor.run();
     if (!report) return report.error();
     if (auto st = out->finish(); !st) return st.error();
     if (options.stop && options.stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-    if (auto st = verify_output(**src, out->temporary_path(), options); !st) return st.error();
+    auto facts = source_facts.get(options.stop);
+    if (!facts) return facts.error();
+    if (auto st = verify_output(*facts, **src, out->temporary_path(), options); !st) return st.error();
     if (auto st = out->commit(); !st) return st.error();
     if (options.progress) options.progress(1.0);
     return *report;

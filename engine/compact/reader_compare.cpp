@@ -5,18 +5,16 @@
 #include <type_traits>
 #include <variant>
 
+#include "engine/compact/content_hash.h"
 #include "engine/database.h"
 #include "engine/inventory.h"
 
 namespace ordovane::engine::compact {
 namespace {
 
-struct Fnv {
-    std::uint64_t h = 1469598103934665603ull;
-    void add(const void* data, std::size_t n) {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    }
+struct ValueHash {
+    ContentHash h;
+    void add(const void* data, std::size_t n) { h.add(data, n); }
     template <typename T>
     void add_value(const T& v) {
         static_assert(std::is_trivially_copyable_v<T>);
@@ -38,7 +36,7 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-void hash_value(const Value& v, Fnv& h) {
+void hash_value(const Value& v, ValueHash& h) {
     h.add_value(v.index());
     std::visit(
         [&](const auto& x) {
@@ -71,18 +69,15 @@ void hash_value(const Value& v, Fnv& h) {
         v);
 }
 
-struct TableSum {
-    std::uint64_t rows = 0;
-    std::uint64_t sum = 0;  // sum of row hashes: independent of row order
-};
+}  // namespace
 
-Result<std::map<std::string, TableSum>> summarize(const std::filesystem::path& path, const std::string& password,
-                                                  const std::atomic<bool>* stop) {
+Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, const std::string& password,
+                                            const std::atomic<bool>* stop) {
     OpenOptions options;
     if (!password.empty()) options.password = password;
     auto db = Database::open(path, options);
     if (!db) return db.error();
-    std::map<std::string, TableSum> out;
+    ReaderSummary out;
     for (const CatalogEntry& entry : db->catalog()) {
         if (!entry.is_local_table()) continue;
         auto def = db->table_def(entry);
@@ -93,10 +88,10 @@ Result<std::map<std::string, TableSum>> summarize(const std::filesystem::path& p
             for (std::size_t i = 0; i < def->columns.size(); ++i)
                 if (lower(def->columns[i].name) == lower(rule.column)) skip[i] = true;
         }
-        TableSum sum;
+        ReaderTableSum sum;
         auto st = db->for_each_row(*def, [&](RowPointer, const CrackedRow& row) -> Status {
             if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-            Fnv h;
+            ValueHash h;
             for (std::size_t i = 0; i < def->columns.size(); ++i) {
                 if (skip[i]) continue;
                 auto v = db->value(def->columns[i], row);
@@ -104,7 +99,7 @@ Result<std::map<std::string, TableSum>> summarize(const std::filesystem::path& p
                 hash_value(*v, h);
             }
             ++sum.rows;
-            sum.sum += h.h;
+            sum.sum += h.h.value();
             return ok_status();
         });
         if (!st) return st.error();
@@ -113,26 +108,16 @@ Result<std::map<std::string, TableSum>> summarize(const std::filesystem::path& p
     return out;
 }
 
-}  // namespace
-
-Status compare_with_reader(const std::filesystem::path& source, const std::filesystem::path& output,
-                           const std::string& password, const std::atomic<bool>* stop) {
-    auto before = summarize(source, password, stop);
-    if (!before) return before.error();
-    auto after = summarize(output, password, stop);
-    if (!after) {
-        if (after.error().code == Errc::cancelled) return after.error();
-        return make_error(Errc::verify_failed, "the output does not read back: " + after.error().message);
-    }
-    for (const auto& [name, a] : *before) {
-        auto it = after->find(name);
-        if (it == after->end()) return make_error(Errc::verify_failed, "table " + name + " is missing from the output");
+Status compare_reader_summaries(const ReaderSummary& before, const ReaderSummary& after) {
+    for (const auto& [name, a] : before) {
+        auto it = after.find(name);
+        if (it == after.end()) return make_error(Errc::verify_failed, "table " + name + " is missing from the output");
         if (it->second.rows != a.rows)
             return make_error(Errc::verify_failed, "table " + name + " has " + std::to_string(it->second.rows) +
                                                        " rows in the output, " + std::to_string(a.rows) + " in the source");
         if (it->second.sum != a.sum) return make_error(Errc::verify_failed, "the values of table " + name + " differ from the source");
     }
-    if (after->size() != before->size()) return make_error(Errc::verify_failed, "the output has tables the source lacks");
+    if (after.size() != before.size()) return make_error(Errc::verify_failed, "the output has tables the source lacks");
     return ok_status();
 }
 

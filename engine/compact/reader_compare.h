@@ -5,15 +5,27 @@
 // hold table Ids are left out, since compaction renumbers them.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "engine/error.h"
 
 namespace ordovane::engine::compact {
 
-// Errc::verify_failed naming the first table that differs.
-Status compare_with_reader(const std::filesystem::path& source, const std::filesystem::path& output,
-                           const std::string& password, const std::atomic<bool>* stop);
+struct ReaderTableSum {
+    std::uint64_t rows = 0;
+    std::uint64_t sum = 0;  // sum of row hashes: independent of row order
+};
+// Every local table by name.
+using ReaderSummary = std::map<std::string, ReaderTableSum>;
+
+// Reads a whole file through the general reader. Errors are the reader's (Errc::cancelled when stopped).
+Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, const std::string& password,
+                                            const std::atomic<bool>* stop);
+
+// Errc::verify_failed naming the first table of the source that differs in the output.
+Status compare_reader_summaries(const ReaderSummary& source, const ReaderSummary& output);
 
 }  // namespace ordovane::engine::compact

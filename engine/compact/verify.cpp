@@ -6,6 +6,8 @@
 #include <set>
 #include <unordered_set>
 
+#include "engine/compact/background_task.h"
+#include "engine/compact/content_hash.h"
 #include "engine/compact/reader_compare.h"
 #include "engine/compact/source_rows.h"
 #include "engine/check.h"
@@ -16,16 +18,6 @@ namespace ordovane::engine::compact {
 namespace {
 
 constexpr std::uint32_t kCatalogPage = 2;
-
-struct Hasher {
-    std::uint64_t h = 1469598103934665603ull;
-    void add(Bytes b) {
-        for (auto c : b) h = (h ^ c) * 1099511628211ull;
-    }
-    void add_u64(std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
-    }
-};
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -47,7 +39,7 @@ Result<std::vector<std::uint8_t>> live_row(const PageSource& src, Bytes page, co
 }
 
 // Adds a long value's bytes to the hash, following single rows and chains.
-Status hash_long_value(const PageSource& src, Bytes value, Hasher& h) {
+Status hash_long_value(const PageSource& src, Bytes value, ContentHash& h) {
     const std::uint32_t head = le32(value, 0);
     const std::uint32_t kind = head & 0xC0000000u;
     h.add_u64(head);
@@ -152,7 +144,7 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
             if (!iequals(rule.table, plain)) continue;
             if (const ColumnDef* c = t->column_named(rule.column); c && c->type == kTypeLong) skip.push_back(c);
         }
-        Hasher h;
+        ContentHash h;
         std::unordered_set<std::uint32_t> live;
         if (auto st = scan(*t, [&](std::vector<std::uint8_t>& row, RowPointer rp) -> Status {
                 live.insert((rp.page << 8) | rp.row);
@@ -164,7 +156,7 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
                     if (!at) return at.error();
                     if (*at) put_le32(copy, **at, 0);
                 }
-                Hasher lv;
+                ContentHash lv;
                 for (const auto& c : t->columns) {
                     if (!c.long_value()) continue;
                     auto span = f->variable(c);
@@ -176,13 +168,13 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
                 }
                 h.add_u64(copy.size());
                 h.add(copy);
-                h.add_u64(lv.h);
+                h.add_u64(lv.value());
                 ++d.rows;
                 return ok_status();
             });
             !st)
             return st.error();
-        d.hash = h.h;
+        d.hash = h.value();
         const auto reader = page_reader(src);
         const auto layout = IndexPageLayout::for_format(jet3, src.page_size());
         for (const auto& x : t->indexes) {
@@ -200,24 +192,42 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
     return out;
 }
 
-Status verify_output(const PageSource& source, const std::filesystem::path& output, const CompactOptions& options) {
+Result<SourceFacts> examine_source(const PageSource& source, const std::string& password, const std::atomic<bool>* stop) {
+    auto own = PageSource::open(source.path());
+    if (!own) return own.error();
+    if (source.codec()) (*own)->set_codec(source.codec());
+    SourceFacts facts;
+    auto digests = digest_tables(**own, stop);
+    if (!digests) return digests.error();
+    facts.digests = std::move(*digests);
+    auto values = summarize_with_reader(source.path(), password, stop);
+    if (!values) return values.error();
+    facts.values = std::move(*values);
+    return facts;
+}
+
+Status verify_output(const SourceFacts& source_facts, const PageSource& source, const std::filesystem::path& output,
+                     const CompactOptions& options) {
     auto out = PageSource::open(output);
     if (!out) return make_error(Errc::verify_failed, "the output does not open: " + out.error().message);
     if (source.codec()) (*out)->set_codec(source.codec());
     if ((*out)->format().version != source.format().version)
         return make_error(Errc::verify_failed, "the output has another format");
-    auto before = digest_tables(source, options.stop);
-    if (!before) return before.error();
+    // The general reader, which shares no code with the writer, reads the output on a second thread.
+    BackgroundTask<Result<ReaderSummary>> values(
+        [&](const std::atomic<bool>* stop) { return summarize_with_reader(output, options.password, stop); });
+
+    const auto& before = source_facts.digests;
     auto after = digest_tables(**out, options.stop);
     if (!after) {
         if (after.error().code == Errc::cancelled) return after.error();
         return make_error(Errc::verify_failed, "the output does not read back: " + after.error().message);
     }
-    if (before->size() != after->size())
+    if (before.size() != after->size())
         return make_error(Errc::verify_failed, "the output has " + std::to_string(after->size()) + " tables, the source " +
-                                                   std::to_string(before->size()));
-    for (std::size_t i = 0; i < before->size(); ++i) {
-        const auto& a = (*before)[i];
+                                                   std::to_string(before.size()));
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const auto& a = before[i];
         const auto& b = (*after)[i];
         if (a.rows != b.rows)
             return make_error(Errc::verify_failed, "table " + a.name + " has " + std::to_string(b.rows) +
@@ -226,13 +236,16 @@ Status verify_output(const PageSource& source, const std::filesystem::path& outp
         if (a.index_entries != b.index_entries)
             return make_error(Errc::verify_failed, "the indexes of table " + a.name + " differ from the source");
     }
-    // The structure check of the whole output.
     auto checked = check_file(**out);
     if (!checked) return make_error(Errc::verify_failed, "the output cannot be checked: " + checked.error().message);
     if (!checked->consistent())
         return make_error(Errc::verify_failed, "the output fails the structure check: " + checked->findings.front());
-    // The same comparison through the general reader, which shares no code with the writer.
-    return compare_with_reader(source.path(), output, options.password, options.stop);
+    auto read_back = values.get(options.stop);
+    if (!read_back) {
+        if (read_back.error().code == Errc::cancelled) return read_back.error();
+        return make_error(Errc::verify_failed, "the output does not read back: " + read_back.error().message);
+    }
+    return compare_reader_summaries(source_facts.values, *read_back);
 }
 
 }  // namespace ordovane::engine::compact

@@ -1,7 +1,9 @@
 #pragma once
 // Checks a freshly written output against its source before it is put in place: the output opens,
-// every table has the same rows (count and a content hash, long values followed) and every index tree
-// walks cleanly with each entry naming a live row.
+// every table has the same rows (count and a content hash, long values followed), every index tree
+// walks cleanly with each entry naming a live row, the output passes the structure check, and the general
+// reader finds the same values in both. The source's side is gathered on its own (it can run while the
+// output is being written); the output's side splits over two threads.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "engine/compact/compact.h"
+#include "engine/compact/reader_compare.h"
 #include "engine/error.h"
 #include "engine/page_source.h"
 
@@ -24,7 +27,18 @@ struct TableDigest {
 // One digest per table of the catalog, in catalog order. Errc::damaged when a structure does not hold.
 Result<std::vector<TableDigest>> digest_tables(const PageSource& source, const std::atomic<bool>* stop = nullptr);
 
+// What the output is compared with, read from the source.
+struct SourceFacts {
+    std::vector<TableDigest> digests;
+    ReaderSummary values;
+};
+
+// Reads the source on a page source of its own (sharing `source`'s codec), so it may run beside the
+// compaction. Errors are the source's (Errc::cancelled when `stop` rises).
+Result<SourceFacts> examine_source(const PageSource& source, const std::string& password, const std::atomic<bool>* stop);
+
 // Errc::verify_failed with the first difference found.
-Status verify_output(const PageSource& source, const std::filesystem::path& output, const CompactOptions& options);
+Status verify_output(const SourceFacts& source_facts, const PageSource& source, const std::filesystem::path& output,
+                     const CompactOptions& options);
 
 }  // namespace ordovane::engine::compact

@@ -1,0 +1,86 @@
+// The compaction's helpers: the content hash used to compare source and output, and the background task
+// that reads the source while the output is written.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine/compact/background_task.h"
+#include "engine/compact/content_hash.h"
+
+namespace ordovane::engine::compact {
+namespace {
+
+std::uint64_t hash_in_pieces(const std::vector<std::uint8_t>& bytes, const std::vector<std::size_t>& cuts) {
+    ContentHash h;
+    std::size_t at = 0;
+    for (std::size_t cut : cuts) {
+        h.add(Bytes(bytes).subspan(at, cut - at));
+        at = cut;
+    }
+    h.add(Bytes(bytes).subspan(at));
+    return h.value();
+}
+
+TEST(ContentHash, DependsOnTheBytesNotOnHowTheyWereSplit) {
+    std::vector<std::uint8_t> bytes(100);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    const std::uint64_t whole = hash_in_pieces(bytes, {});
+    const std::vector<std::vector<std::size_t>> splits = {{1}, {7}, {8}, {9}, {3, 4, 5}, {16, 17, 40, 99}, {0, 0, 50}};
+    for (const auto& cuts : splits) EXPECT_EQ(hash_in_pieces(bytes, cuts), whole);
+    ContentHash byte_by_byte;
+    for (auto b : bytes) byte_by_byte.add(Bytes(&b, 1));
+    EXPECT_EQ(byte_by_byte.value(), whole);
+}
+
+TEST(ContentHash, SeesEveryByteTheLengthAndTheOrder) {
+    std::vector<std::uint8_t> bytes(37, 0x41);
+    const std::uint64_t base = hash_in_pieces(bytes, {});
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto changed = bytes;
+        changed[i] ^= 0x01;
+        EXPECT_NE(hash_in_pieces(changed, {}), base) << "byte " << i;
+    }
+    auto longer = bytes;
+    longer.push_back(0);
+    EXPECT_NE(hash_in_pieces(longer, {}), base);  // a trailing zero byte counts
+    EXPECT_NE(ContentHash().value(), [] { ContentHash h; std::uint8_t z = 0; h.add(Bytes(&z, 1)); return h.value(); }());
+    ContentHash ab, ba;
+    ab.add_u64(1);
+    ab.add_u64(2);
+    ba.add_u64(2);
+    ba.add_u64(1);
+    EXPECT_NE(ab.value(), ba.value());
+}
+
+TEST(BackgroundTask, ReturnsTheWorksResult) {
+    BackgroundTask<int> task([](const std::atomic<bool>*) { return 42; });
+    EXPECT_EQ(task.get(nullptr), 42);
+}
+
+TEST(BackgroundTask, PassesTheCallersStopOnWhileWaiting) {
+    std::atomic<bool> stop{true};
+    BackgroundTask<bool> task([](const std::atomic<bool>* quit) {
+        while (!quit->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    });
+    EXPECT_TRUE(task.get(&stop));
+}
+
+TEST(BackgroundTask, LeavingEarlyStopsTheWorkAndWaitsForIt) {
+    std::atomic<bool> finished{false};
+    {
+        BackgroundTask<int> task([&](const std::atomic<bool>* quit) {
+            while (!quit->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            finished = true;
+            return 0;
+        });
+    }
+    EXPECT_TRUE(finished.load());
+}
+
+}  // namespace
+}  // namespace ordovane::engine::compact
