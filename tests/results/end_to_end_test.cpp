@@ -3,6 +3,7 @@
 
 #include "app/error_report.h"
 #include "filelist/main_window.h"
+#include "filelist/sample_files.h"
 #include "platform/fake/fake_services.h"
 #include "platform/native/native_engines.h"
 #include "platform/qt/posix_file_system.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -183,6 +185,62 @@ TEST_F(EndToEnd, TextFileAndTwoDatabasesAreReducedSavedAndCleanedUp) {
     EXPECT_FALSE(results.isVisible());
     EXPECT_EQ(window.fileList().count(), 3);
     EXPECT_EQ(quits, 0);
+}
+
+// The sample databases the build writes beside the program: loaded with "Load Sample/Example Files",
+// reduced, saved; each comes out at least 40% smaller and both readers read it as its source.
+TEST_F(EndToEnd, SampleFilesLoadReduceByAtLeastFortyPercentAndKeepTheirContents) {
+    const QDir built(QStringLiteral(ORDOVANE_SAMPLES_DIR));
+    const QStringList names = built.entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 6) << "no samples in " << built.path().toStdString();
+    const QString samples = scratch.filePath(QStringLiteral("app/Samples"));
+    ASSERT_TRUE(QDir().mkpath(samples));
+    QMap<QString, QByteArray> hashes;
+    for (const QString& name : names) {
+        ASSERT_TRUE(QFile::copy(built.filePath(name), samples + QLatin1Char('/') + name));
+        hashes[name] = sha256(samples + QLatin1Char('/') + name);
+    }
+    window.sampleFiles().SetUpSamples();
+    messageBox.answers.push_back(platform::MessageAnswer::No);  // do not open the folder
+    window.button(6)->click();
+    ASSERT_EQ(window.fileList().count(), names.size());
+    messageBox.shown.clear();
+
+    startReducing();
+
+    EXPECT_TRUE(messageBox.shown.empty());
+    ResultsWindow& results = assembly.resultsWindow();
+    ASSERT_TRUE(results.isVisible());
+    const QStringList copies = results.mColFiles();
+    ASSERT_EQ(copies.size(), names.size());
+    QTreeWidget& list = results.listView();
+    ASSERT_EQ(list.topLevelItemCount(), names.size());
+    for (int row = 0; row < list.topLevelItemCount(); ++row) {
+        const QString name = list.topLevelItem(row)->text(0);
+        const qint64 before = QFileInfo(samples + QLatin1Char('/') + name).size();
+        const qint64 after = QFileInfo(copies[row]).size();
+        EXPECT_GT(after, 0) << name.toStdString();
+        EXPECT_LE(after * 10, before * 6) << name.toStdString() << ": " << before << " -> " << after;
+    }
+
+    results.outputFolderBox().setText(scratch.filePath(QStringLiteral("out")) + QLatin1Char('/'));
+    messageBox.shown.clear();
+    results.button(6)->click();
+    ASSERT_EQ(messageBox.shown.size(), 1u);
+    EXPECT_EQ(messageBox.shown[0].text, QStringLiteral("Done."));
+    for (const QString& name : names) {
+        const QFileInfo info(name);
+        const QString saved =
+            scratch.filePath(QStringLiteral("out/") + info.completeBaseName() + QStringLiteral("-reduced.") + info.suffix());
+        ASSERT_TRUE(QFile::exists(saved)) << saved.toStdString();
+        QProcess compare;
+        compare.start(QStringLiteral(ORDOVANE_PYTHON), {QStringLiteral(ORDOVANE_COMPARE_SCRIPT), QStringLiteral(ORDOVANE_READERS_DIR),
+                                                       samples + QLatin1Char('/') + name, saved});
+        ASSERT_TRUE(compare.waitForFinished(600000));
+        EXPECT_EQ(compare.exitCode(), 0) << name.toStdString() << compare.readAllStandardOutput().toStdString()
+                                         << compare.readAllStandardError().toStdString();
+        EXPECT_EQ(sha256(samples + QLatin1Char('/') + name), hashes[name]) << name.toStdString();
+    }
 }
 
 TEST_F(EndToEnd, TextNamedMdbGivesTheUnrecognizedFormatMessageAndNoRow) {
