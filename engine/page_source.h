@@ -83,7 +83,7 @@ private:
 
     // Direct-mapped: page p lives in slot p % kCacheSlots when cache_tags_ holds p + 1 there. A forward
     // read fills the rest of p's aligned block of kBlockPages pages, which lands in consecutive slots.
-    static constexpr std::uint32_t kCacheSlots = 512;
+    static constexpr std::uint32_t kCacheSlots = 128;
     static constexpr std::uint32_t kBlockPages = 16;
     static_assert(kCacheSlots % kBlockPages == 0);
     Status fill_block(std::uint32_t page_no) const;

@@ -648,16 +648,21 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     auto out = OutputFile::create(destination, source);
     if (!out) return out.error();
     // What the output will be checked against is read from the source while the output is written.
-    BackgroundTask<Result<SourceFacts>> source_facts(
-        [&](const std::atomic<bool>* stop) { return examine_source(**src, options.password, stop); });
+    BackgroundTask<Result<std::vector<TableDigest>>> source_digests(
+        [&](const std::atomic<bool>* stop) { return digest_source(**src, stop); });
+    BackgroundTask<Result<ReaderSummary>> source_values(
+        [&](const std::atomic<bool>* stop) { return summarize_with_reader(source, options.password, stop); });
     Compactor compactor(**src, *out, options);
     auto report = compactor.run();
     if (!report) return report.error();
     if (auto st = out->finish(); !st) return st.error();
     if (options.stop && options.stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-    auto facts = source_facts.get(options.stop);
-    if (!facts) return facts.error();
-    if (auto st = verify_output(*facts, **src, out->temporary_path(), options); !st) return st.error();
+    auto digests = source_digests.get(options.stop);
+    if (!digests) return digests.error();
+    auto values = source_values.get(options.stop);
+    if (!values) return values.error();
+    const SourceFacts facts{std::move(*digests), std::move(*values)};
+    if (auto st = verify_output(facts, **src, out->temporary_path(), options); !st) return st.error();
     if (auto st = out->commit(); !st) return st.error();
     if (options.progress) options.progress(1.0);
     return *report;

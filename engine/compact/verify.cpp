@@ -192,18 +192,11 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
     return out;
 }
 
-Result<SourceFacts> examine_source(const PageSource& source, const std::string& password, const std::atomic<bool>* stop) {
+Result<std::vector<TableDigest>> digest_source(const PageSource& source, const std::atomic<bool>* stop) {
     auto own = PageSource::open(source.path());
     if (!own) return own.error();
     if (source.codec()) (*own)->set_codec(source.codec());
-    SourceFacts facts;
-    auto digests = digest_tables(**own, stop);
-    if (!digests) return digests.error();
-    facts.digests = std::move(*digests);
-    auto values = summarize_with_reader(source.path(), password, stop);
-    if (!values) return values.error();
-    facts.values = std::move(*values);
-    return facts;
+    return digest_tables(**own, stop);
 }
 
 Status verify_output(const SourceFacts& source_facts, const PageSource& source, const std::filesystem::path& output,

@@ -33,9 +33,9 @@ struct SourceFacts {
     ReaderSummary values;
 };
 
-// Reads the source on a page source of its own (sharing `source`'s codec), so it may run beside the
-// compaction. Errors are the source's (Errc::cancelled when `stop` rises).
-Result<SourceFacts> examine_source(const PageSource& source, const std::string& password, const std::atomic<bool>* stop);
+// digest_tables over a page source of its own for `source`'s file (sharing its codec), so that it may run
+// beside the compaction, which reads through `source`.
+Result<std::vector<TableDigest>> digest_source(const PageSource& source, const std::atomic<bool>* stop);
 
 // Errc::verify_failed with the first difference found.
 Status verify_output(const SourceFacts& source_facts, const PageSource& source, const std::filesystem::path& output,
