@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_manifest.h"
 #include "engine/catalog.h"
 #include "engine/compact/compact.h"
 #include "engine/compact/index_builder.h"
@@ -48,19 +49,11 @@ std::size_t allowed(std::size_t full) {
 // file name below the corpus folder -> password, from the corpus manifest.
 std::map<std::string, std::string> manifest_passwords() {
     std::map<std::string, std::string> out;
-    std::ifstream in(fs::path(ORDOVANE_CORPUS_DIR) / "MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);  // header: file, source, format, password, ...
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream ss(line);
-        for (std::string cell; std::getline(ss, cell, '\t');) cells.push_back(cell);
-        if (cells.size() > 3) out[cells[0]] = cells[3];
-    }
+    for (const auto& row : ordovane::engine::testing::read_corpus_manifest(ORDOVANE_CORPUS_DIR)) out[row.file] = row.password;
     return out;
 }
 
-class CompactIndexFill : public testing::Test {
+class CompactIndexFill : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("ordovane-index-fill-test-" + std::to_string(::getpid()));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_manifest.h"
 #include "engine/catalog.h"
 #include "engine/inventory.h"
 #include "engine/page_source.h"
@@ -26,16 +27,8 @@ using namespace ordovane::engine;
 // Corpus files without encryption or password, from MANIFEST.tsv.
 std::vector<std::string> open_corpus_files() {
     std::vector<std::string> out;
-    std::ifstream manifest(fs::path(ORDOVANE_CORPUS_DIR) / "MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line);
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> cols;
-        std::stringstream ss(line);
-        std::string c;
-        while (std::getline(ss, c, '\t')) cols.push_back(c);
-        if (cols.size() >= 5 && cols[3].empty() && (cols[4].empty() || cols[4] == "jet-rc4")) out.push_back(cols[0]);
-    }
+    for (const auto& row : ordovane::engine::testing::read_corpus_manifest(ORDOVANE_CORPUS_DIR))
+        if (row.password.empty() && (row.encryption.empty() || row.encryption == "jet-rc4")) out.push_back(row.file);
     return out;
 }
 
@@ -118,7 +111,7 @@ TEST(PointerInventory, EveryClassIsFoundAndNamesWhatItsClassSays) {
         EXPECT_GT(found[kind], 0) << "no " << tdef_pointer_name(kind) << " in the corpus";
 }
 
-class ShiftedPointers : public testing::TestWithParam<int> {};
+class ShiftedPointers : public ::testing::TestWithParam<int> {};
 
 TEST_P(ShiftedPointers, LeaveNoStaleNumberAfterReparsing) {
     const int k = GetParam();
@@ -162,6 +155,6 @@ TEST_P(ShiftedPointers, LeaveNoStaleNumberAfterReparsing) {
     EXPECT_GT(tables_seen, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(PlusAndMinus, ShiftedPointers, testing::Values(5, -3));
+INSTANTIATE_TEST_SUITE_P(PlusAndMinus, ShiftedPointers, ::testing::Values(5, -3));
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "corpus_manifest.h"
 #include "reader_fixture.h"
 
 namespace ordovane::engine {
@@ -18,26 +19,9 @@ namespace {
 
 using testing::corpus_dir;
 
-struct CorpusFile {
-    std::string file;
-    std::string password;
-    std::string encryption;
-};
+using CorpusFile = testing::ManifestRow;
 
-std::vector<CorpusFile> manifest() {
-    std::ifstream in(corpus_dir() / "MANIFEST.tsv");
-    std::vector<CorpusFile> out;
-    std::string line;
-    std::getline(in, line);  // header: file, source, format, password, encryption, ...
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream ss(line);
-        std::string cell;
-        while (std::getline(ss, cell, '\t')) cells.push_back(cell);
-        if (cells.size() >= 5) out.push_back({cells[0], cells[3], cells[4]});
-    }
-    return out;
-}
+std::vector<CorpusFile> manifest() { return testing::read_corpus_manifest(corpus_dir()); }
 
 OpenOptions with_password(const CorpusFile& f) {
     OpenOptions o;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_manifest.h"
 #include "engine/database.h"
 #include "engine/index_tree.h"
 #include "engine/table_def.h"
@@ -47,15 +48,9 @@ struct CorpusFile {
 // Manifest rows, leaving out the churned copies: their indexes were rewritten by another writer, not Access.
 std::vector<CorpusFile> access_written_files() {
     std::vector<CorpusFile> out;
-    std::ifstream in(fs::path(ORDOVANE_CORPUS_DIR) / "MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);  // header: file, source, format, password, ...
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream ss(line);
-        for (std::string cell; std::getline(ss, cell, '\t');) cells.push_back(cell);
-        if (cells.size() < 4 || cells[0].starts_with("bloated/")) continue;
-        out.push_back({cells[0], cells[3].empty() ? std::nullopt : std::optional<std::string>(cells[3])});
+    for (const auto& row : ordovane::engine::testing::read_corpus_manifest(ORDOVANE_CORPUS_DIR)) {
+        if (row.file.starts_with("bloated/")) continue;
+        out.push_back({row.file, row.password.empty() ? std::nullopt : std::optional<std::string>(row.password)});
     }
     return out;
 }
