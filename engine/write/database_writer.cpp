@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -79,11 +80,35 @@ std::vector<std::uint8_t> utf16le(std::string_view s) {
     return out;
 }
 
+// Decimal digits of a Decimal's magnitude (0 for zero).
+std::size_t decimal_digits(const Decimal& d) {
+    std::array<std::uint32_t, 4> w = d.words;
+    std::size_t digits = 0;
+    while (std::any_of(w.begin(), w.end(), [](std::uint32_t x) { return x != 0; })) {
+        std::uint64_t rest = 0;
+        for (auto& word : w) {
+            const std::uint64_t cur = (rest << 32) | word;
+            word = static_cast<std::uint32_t>(cur / 10);
+            rest = cur % 10;
+        }
+        ++digits;
+    }
+    return digits;
+}
+
 bool writable_type(ColumnType t) {
     switch (t) {
     case ColumnType::boolean: case ColumnType::byte: case ColumnType::int16: case ColumnType::int32:
-    case ColumnType::money: case ColumnType::float64: case ColumnType::datetime: case ColumnType::binary:
-    case ColumnType::text: case ColumnType::ole: case ColumnType::memo: return true;
+    case ColumnType::money: case ColumnType::float32: case ColumnType::float64: case ColumnType::datetime:
+    case ColumnType::binary: case ColumnType::text: case ColumnType::ole: case ColumnType::memo:
+    case ColumnType::guid: case ColumnType::numeric: return true;
+    default: return false;
+    }
+}
+
+bool variable_type(ColumnType t) {
+    switch (t) {
+    case ColumnType::text: case ColumnType::binary: case ColumnType::memo: case ColumnType::ole: return true;
     default: return false;
     }
 }
@@ -113,6 +138,7 @@ struct TableState {
     std::string name;
     std::uint32_t tdef = 0;
     bool system = false;
+    std::uint8_t table_type = kTableTypeUser;
     bool dropped = false;
     TableDef def;  // the columns as laid out, for cracking rows again
     std::vector<ColumnSpec> specs;
@@ -136,6 +162,7 @@ struct DatabaseWriter::State {
     int fd = -1;
     std::uint32_t pages = 0;
     std::vector<std::unique_ptr<TableState>> tables;
+    std::vector<SystemTable> system;  // pages assigned
     std::set<std::uint32_t> free_pages;
     bool finished = false;
 
@@ -207,7 +234,7 @@ struct DatabaseWriter::State {
         return nullptr;
     }
 
-    Result<TableState*> add_table(const TableSpec& spec, std::uint32_t tdef, bool system);
+    Result<TableState*> add_table(const TableSpec& spec, std::uint32_t tdef, bool system, std::uint8_t table_type);
     Result<std::vector<std::uint8_t>> encode_row(TableState& t, const std::vector<Value>& values);
     Result<std::vector<std::uint8_t>> store_long_value(TableState& t, LongValueColumn& lv, Bytes data,
                                                        std::size_t row_room);
@@ -223,7 +250,8 @@ struct DatabaseWriter::State {
     Status finish();
 };
 
-Result<TableState*> DatabaseWriter::State::add_table(const TableSpec& spec, std::uint32_t tdef, bool system) {
+Result<TableState*> DatabaseWriter::State::add_table(const TableSpec& spec, std::uint32_t tdef, bool system,
+                                                     std::uint8_t table_type) {
     if (spec.name.empty()) return make_error(Errc::refused, "a table needs a name");
     if (spec.columns.empty() || spec.columns.size() > 255)
         return make_error(Errc::refused, "table " + spec.name + " needs between 1 and 255 columns");
@@ -233,6 +261,7 @@ Result<TableState*> DatabaseWriter::State::add_table(const TableSpec& spec, std:
     t->name = spec.name;
     t->tdef = tdef;
     t->system = system;
+    t->table_type = table_type;
     t->specs = spec.columns;
     t->data.builder.emplace(*layout, tdef);
     t->def.page = tdef;
@@ -250,14 +279,33 @@ Result<TableState*> DatabaseWriter::State::add_table(const TableSpec& spec, std:
         c.raw_type = static_cast<std::uint8_t>(cs.type);
         c.number = static_cast<std::uint16_t>(i);
         c.sort_order = kSortGeneral;
-        const bool variable = cs.type == ColumnType::text || cs.type == ColumnType::binary ||
-                              cs.type == ColumnType::memo || cs.type == ColumnType::ole;
+        if (cs.type == ColumnType::numeric) {
+            if (cs.precision < 1 || cs.precision > 28 || cs.scale > cs.precision)
+                return make_error(Errc::refused, "column " + cs.name + " needs a precision of 1 to 28 and a scale up to it");
+            c.sort_order = 0;  // its bytes hold precision and scale instead
+            c.precision = cs.precision;
+            c.scale = cs.scale;
+        }
+        bool variable = variable_type(cs.type);
         c.flags = static_cast<std::uint8_t>(variable ? 0x12 : 0x13);
         if (cs.auto_number) c.flags |= kColumnAutoNumber;
+        if (cs.stored_flags != 0) {
+            // Only a Decimal column may change between fixed and variable storage.
+            const bool stored_variable = (cs.stored_flags & kColumnFixed) == 0;
+            if (stored_variable != variable && cs.type != ColumnType::numeric)
+                return make_error(Errc::refused, "column " + cs.name + " cannot be stored that way");
+            if (((cs.stored_flags & kColumnAutoNumber) != 0) != cs.auto_number)
+                return make_error(Errc::refused, "the flags of column " + cs.name + " disagree with its auto number");
+            variable = stored_variable;
+            c.flags = cs.stored_flags;
+        }
+        c.ext_flags = cs.stored_ext_flags;
+        if (c.calculated()) return make_error(Errc::unsupported, "calculated column " + cs.name + " is not written");
         if (variable) {
             c.var_index = var++;
             c.length = cs.type == ColumnType::text ? static_cast<std::uint16_t>(cs.text_length * 2)
                        : cs.type == ColumnType::binary ? 255 : 0;
+            if (cs.stored_length != 0) c.length = cs.stored_length;
         } else {
             c.fixed_offset = static_cast<std::uint16_t>(t->fixed_bytes);
             c.length = static_cast<std::uint16_t>(std::max<std::size_t>(1, fixed_size(c)));
@@ -290,7 +338,7 @@ Result<TableState*> DatabaseWriter::State::add_table(const TableSpec& spec, std:
         }
         if (is.primary_key || is.unique) ix.flags |= 0x01;
         if (is.ignore_nulls) ix.flags |= 0x02;
-        if (is.primary_key) ix.flags |= 0x08;
+        if (is.primary_key || is.required) ix.flags |= 0x08;
         t->indexes.push_back(std::move(ix));
     }
     tables.push_back(std::move(t));
@@ -385,10 +433,29 @@ Result<std::vector<std::uint8_t>> DatabaseWriter::State::encode_row(TableState& 
                 if (!std::holds_alternative<Money>(v)) return wrong(c);
                 put_fixed(static_cast<std::uint64_t>(std::get<Money>(v).ten_thousandths), 8);
                 break;
+            case ColumnType::float32:
+                if (!std::holds_alternative<Single>(v)) return wrong(c);
+                put_fixed(std::bit_cast<std::uint32_t>(std::get<Single>(v).value), 4);
+                break;
             case ColumnType::float64:
                 if (!std::holds_alternative<double>(v)) return wrong(c);
                 put_fixed(std::bit_cast<std::uint64_t>(std::get<double>(v)), 8);
                 break;
+            case ColumnType::guid:
+                if (!std::holds_alternative<Guid>(v)) return wrong(c);
+                std::copy(std::get<Guid>(v).bytes.begin(), std::get<Guid>(v).bytes.end(),
+                          fixed.begin() + c.fixed_offset);
+                break;
+            case ColumnType::numeric: {
+                if (!std::holds_alternative<Decimal>(v)) return wrong(c);
+                if (!c.fixed()) return make_error(Errc::unsupported, "values of variable Decimal column " + c.name + " are not written");
+                const Decimal& d = std::get<Decimal>(v);
+                if (d.scale != c.scale || decimal_digits(d) > c.precision)
+                    return make_error(Errc::refused, "the value for column " + c.name + " of " + t.name + " does not fit its precision and scale");
+                fixed[c.fixed_offset] = d.negative ? 0x80 : 0x00;
+                for (std::size_t k = 0; k < 4; ++k) put_le32(fixed, c.fixed_offset + 1 + 4 * k, d.words[k]);
+                break;
+            }
             case ColumnType::datetime:
                 if (!std::holds_alternative<DateTime>(v)) return wrong(c);
                 put_fixed(std::bit_cast<std::uint64_t>(std::get<DateTime>(v).days), 8);
@@ -476,6 +543,7 @@ Result<std::vector<std::uint8_t>> DatabaseWriter::State::index_key(const TableSt
                 std::uint64_t bits = 0;
                 if (const auto* i = std::get_if<std::int64_t>(&v)) bits = static_cast<std::uint64_t>(*i);
                 else if (const auto* d = std::get_if<double>(&v)) bits = std::bit_cast<std::uint64_t>(*d);
+                else if (const auto* f = std::get_if<Single>(&v)) bits = std::bit_cast<std::uint32_t>(f->value);
                 else if (const auto* m = std::get_if<Money>(&v)) bits = static_cast<std::uint64_t>(m->ten_thousandths);
                 else if (const auto* dt = std::get_if<DateTime>(&v)) bits = std::bit_cast<std::uint64_t>(dt->days);
                 for (std::size_t k = 0; k < raw.size(); ++k) raw[k] = static_cast<std::uint8_t>(bits >> (8 * k));
@@ -600,7 +668,7 @@ Result<std::vector<std::uint8_t>> DatabaseWriter::State::encode_tdef(const Table
     const bool has_auto = std::any_of(t.specs.begin(), t.specs.end(), [](const ColumnSpec& c) { return c.auto_number; });
     put_le32(b, 20, has_auto ? static_cast<std::uint32_t>(t.next_auto) : 0);
     put_le32(b, 24, 1);
-    b[40] = t.system ? 0x53 : 0x4E;
+    b[40] = t.table_type;
     put_le16(b, 41, t.def.max_cols);
     put_le16(b, 43, t.def.var_col_count);
     put_le16(b, 45, static_cast<std::uint16_t>(t.def.columns.size()));
@@ -620,8 +688,14 @@ Result<std::vector<std::uint8_t>> DatabaseWriter::State::encode_tdef(const Table
         put_le32(b, o + 1, kTdefConstant);
         put_le16(b, o + 5, c.number);
         put_le16(b, o + 7, c.var_index);
-        put_le16(b, o + 11, c.sort_order);
+        if (c.type() == ColumnType::numeric) {
+            b[o + 11] = c.precision;
+            b[o + 12] = c.scale;
+        } else {
+            put_le16(b, o + 11, c.sort_order);
+        }
         b[o + 15] = c.flags;
+        b[o + 16] = c.ext_flags;
         put_le16(b, o + 21, c.fixed_offset);
         put_le16(b, o + 23, c.length);
     }
@@ -750,7 +824,7 @@ Status DatabaseWriter::State::finish() {
     // Catalog rows: the standard objects, then every user table in creation order. A dropped table's rows
     // are written and deleted again, as they would be in a file where it once existed.
     std::vector<std::pair<CatalogObject, bool>> rows;
-    for (auto& o : standard_objects(format.version)) rows.emplace_back(o, false);
+    for (auto& o : standard_objects(format.version, system)) rows.emplace_back(o, false);
     for (const auto& t : tables)
         if (!t->system) rows.emplace_back(user_table_object(format.version, t->tdef, t->name), true);
     for (const auto& [object, user] : rows) {
@@ -878,10 +952,12 @@ Result<std::unique_ptr<DatabaseWriter>> DatabaseWriter::create(const std::filesy
         st->temporary.clear();
         return make_error(Errc::destination, "cannot create " + destination.string() + ".partial: " + std::strerror(errno));
     }
-    st->pages = 6;  // header, global maps, and the four system tables' definitions
-    for (const auto& sys : system_tables()) {
-        auto t = st->add_table(sys.spec, sys.page, true);
+    st->pages = 6;  // header, global maps, and the definitions of the four system tables that come first
+    for (auto sys : system_tables(version)) {
+        if (sys.page == 0) sys.page = st->allocate();
+        auto t = st->add_table(sys.spec, sys.page, true, sys.table_type);
         if (!t) return t.error();
+        st->system.push_back(std::move(sys));
     }
     return std::unique_ptr<DatabaseWriter>(new DatabaseWriter(std::move(st)));
 }
@@ -891,12 +967,12 @@ Result<TableId> DatabaseWriter::create_table(const TableSpec& spec) {
     if (spec.name.rfind("MSys", 0) == 0) return make_error(Errc::refused, "names starting with MSys are the system's");
     if (!text_key_supported(spec.name))
         return make_error(Errc::unsupported,
-                          "table names are limited to letters, digits and spaces (the catalog indexes them)");
+                          "table names are limited to letters, digits, spaces and underscores (the catalog indexes them)");
     // Access takes no full stop in an object name and no space ahead of it.
     if (spec.name.find('.') != std::string::npos || spec.name.starts_with(' '))
         return make_error(Errc::refused, "\"" + spec.name + "\" is not a name Access accepts");
     const std::uint32_t page = s_->allocate();
-    auto t = s_->add_table(spec, page, false);
+    auto t = s_->add_table(spec, page, false, kTableTypeUser);
     if (!t) return t.error();
     return TableId{page};
 }

@@ -30,6 +30,14 @@ struct ColumnSpec {
     ColumnType type = ColumnType::int32;
     std::uint16_t text_length = 255;  // text columns: characters
     bool auto_number = false;         // long integer columns only
+    std::uint8_t precision = 18;      // Decimal columns: digits in all
+    std::uint8_t scale = 0;           //   and after the point
+    // Storage as Access lays it out in some system tables where it differs from the writer's own; zero
+    // keeps the writer's choice. flags: the column flag byte (0x01 fixed, 0x04 auto number); a Decimal
+    // column may be variable there. length: the declared length in bytes.
+    std::uint8_t stored_flags = 0;
+    std::uint8_t stored_ext_flags = 0;
+    std::uint16_t stored_length = 0;
 };
 
 struct IndexSpec {
@@ -38,6 +46,7 @@ struct IndexSpec {
     bool primary_key = false;          // implies unique and required
     bool unique = false;
     bool ignore_nulls = false;
+    bool required = false;             // set by primary_key too
 };
 
 struct TableSpec {
@@ -64,11 +73,13 @@ public:
                                                           double creation_date);
 
     // Errc::unsupported for column types this writer does not write, refused for duplicate names or a
-    // definition larger than one page.
+    // definition larger than one page. The system tables are created with the file: MSysObjects,
+    // MSysACEs, MSysQueries, MSysRelationships, and in ACE12 files the complex-column tables.
     Result<TableId> create_table(const TableSpec& spec);
     // values: one per column in spec order; std::monostate is null; auto-number columns take null and get
     // the next number. Text as std::string (UTF-8), Memo std::string, OLE Binary, Long/Integer/Byte int64,
-    // Double double, Currency Money, Date/Time DateTime, Yes/No bool.
+    // Single Single, Double double, Currency Money, Date/Time DateTime, Yes/No bool, Replication ID Guid,
+    // Decimal Decimal (its scale must be the column's).
     Result<RowPointer> insert(TableId table, const std::vector<Value>& values);
     Status remove(TableId table, RowPointer row);
     Status drop_table(TableId table);

@@ -13,6 +13,58 @@ ColumnSpec col(std::string name, ColumnType type, std::uint16_t length = 255) {
     return c;
 }
 
+// A column of the complex-column tables: Access leaves flag 0x10 off there (and sets extended flag 0x10 in
+// the attachment table), unlike in the other system tables.
+ColumnSpec complex_col(std::string name, ColumnType type, bool fixed, std::uint8_t ext_flags = 0) {
+    ColumnSpec c = col(std::move(name), type);
+    c.stored_flags = fixed ? 0x03 : 0x02;
+    c.stored_ext_flags = ext_flags;
+    return c;
+}
+
+// The tables behind complex columns (attachments and multi-valued fields), empty in a new ACE file:
+// MSysComplexColumns names each complex column and its tables; each MSysComplexType_ table is the
+// template of the value table for one kind of value.
+void add_complex_tables(std::vector<SystemTable>& out) {
+    auto complex_id = col("ComplexID", ColumnType::int32);
+    complex_id.auto_number = true;
+    IndexSpec by_id{"IdxID", {"ComplexID"}, true, true, true};
+    IndexSpec by_conceptual{"IdxConceptualTableID", {"ConceptualTableID"}, false, false, true, true};
+    IndexSpec by_flat{"IdxFlatTableID", {"FlatTableID"}, false, false, true, true};
+    TableSpec columns{"MSysComplexColumns",
+                      {col("ColumnName", ColumnType::text), col("ComplexTypeObjectID", ColumnType::int32),
+                       col("FlatTableID", ColumnType::int32), col("ConceptualTableID", ColumnType::int32), complex_id},
+                      {by_id, by_conceptual, by_flat}};
+    out.push_back({0, columns, kTableTypeUser, 0x80000000u, false});
+
+    auto decimal = complex_col("Value", ColumnType::numeric, false);
+    decimal.stored_length = 9;
+    const std::pair<const char*, ColumnSpec> kinds[] = {
+        {"UnsignedByte", complex_col("Value", ColumnType::byte, true)},
+        {"Short", complex_col("Value", ColumnType::int16, true)},
+        {"Long", complex_col("Value", ColumnType::int32, true)},
+        {"IEEESingle", complex_col("Value", ColumnType::float32, true)},
+        {"IEEEDouble", complex_col("Value", ColumnType::float64, true)},
+        {"GUID", complex_col("Value", ColumnType::guid, true)},
+        {"Decimal", decimal},
+        {"Text", complex_col("Value", ColumnType::text, false)},
+    };
+    constexpr std::uint32_t kTypeFlags = 0x80030000u;
+    for (const auto& [kind, value] : kinds)
+        out.push_back({0, TableSpec{std::string("MSysComplexType_") + kind, {value}, {}}, kTableTypeUser, kTypeFlags, false});
+
+    constexpr std::uint8_t kAttachmentExt = 0x10;
+    TableSpec attachment{"MSysComplexType_Attachment",
+                         {complex_col("FileURL", ColumnType::memo, false, kAttachmentExt),
+                          complex_col("FileName", ColumnType::text, false, kAttachmentExt),
+                          complex_col("FileType", ColumnType::text, false, kAttachmentExt),
+                          complex_col("FileData", ColumnType::ole, false, kAttachmentExt),
+                          complex_col("FileTimeStamp", ColumnType::datetime, true, kAttachmentExt),
+                          complex_col("FileFlags", ColumnType::int32, true, kAttachmentExt)},
+                         {}};
+    out.push_back({0, attachment, kTableTypeUser, kTypeFlags, false});
+}
+
 // Owner and account SIDs as the engine writes them for the default workgroup: the creator ("engine"),
 // Admin user, Admins and Users groups.
 const std::vector<std::uint8_t> kSidEngine{0xA7, 0x31};
@@ -25,6 +77,7 @@ const std::vector<std::uint8_t> kSidAdmins{
     0x9A, 0x07, 0x66, 0x0C, 0x5B, 0xD2, 0xD8, 0x7D, 0xDD, 0xB3, 0x1E, 0x65, 0x90, 0x19};
 const std::vector<std::uint8_t> kSidEngineAce{0x52, 0xA6};
 const std::vector<std::uint8_t> kSidAdminAce{0x53, 0xA4};
+const std::vector<std::uint8_t> kNoOwner;
 
 void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
@@ -83,7 +136,7 @@ std::vector<std::uint8_t> long_bytes(std::uint32_t v) {
 
 }  // namespace
 
-std::vector<SystemTable> system_tables() {
+std::vector<SystemTable> system_tables(Version version) {
     std::vector<SystemTable> out;
 
     TableSpec objects{"MSysObjects",
@@ -124,10 +177,11 @@ std::vector<SystemTable> system_tables() {
          IndexSpec{"szReferencedObject", {"szReferencedObject"}, false, false, true},
          IndexSpec{"szRelationship", {"szRelationship"}, false, false, true}}};
     out.push_back({5, relationships});
+    if (version != Version::jet4) add_complex_tables(out);
     return out;
 }
 
-std::vector<CatalogObject> standard_objects(Version version) {
+std::vector<CatalogObject> standard_objects(Version version, const std::vector<SystemTable>& tables) {
     const bool ace = version != Version::jet4;
     const auto& engine = ace ? kSidEngineAce : kSidEngine;
     const auto& admin = ace ? kSidAdminAce : kSidAdmin;
@@ -151,8 +205,8 @@ std::vector<CatalogObject> standard_objects(Version version) {
     db.properties = property_blob({{"AccessVersion", 0x0A, utf16(ace ? "09.50" : "08.50")},
                                    {"Build", 0x04, long_bytes(6620)}});
     out.push_back(db);
-    const char* names[] = {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"};
-    for (std::uint32_t i = 0; i < 4; ++i) out.push_back(obj(2 + i, kTablesContainer, names[i], 1, sys, engine));
+    for (const auto& t : tables)
+        out.push_back(obj(t.page, kTablesContainer, t.spec.name, 1, t.catalog_flags, t.has_owner ? engine : kNoOwner));
     const char* containers[] = {"DataAccessPages", "Forms", "Modules", "Reports", "Scripts", "SysRel"};
     for (std::uint32_t i = 0; i < 6; ++i)
         out.push_back(obj(std::int64_t{0x80000000} + i, kTopContainer, containers[i], 3, 0, admin));
@@ -176,6 +230,8 @@ std::vector<AccessControlEntry> access_entries(const CatalogObject& o, bool user
     };
     if (user_table) return {e(kSidAdmin, 1048575, false), e(kSidAdmins, 1048575, false), e(kSidCreator, 1048575, false)};
     const std::uint32_t id = static_cast<std::uint32_t>(o.id);
+    if (o.name.starts_with("MSysComplex"))  // the complex-column tables, whatever their pages
+        return {e(kSidAdmin, 393216, false), e(kSidAdmins, 393236, false), e(kSidCreator, 20, false)};
     if (id >= 0x80000000u)  // document containers
         return {e(kSidCreator, 1048575, true), e(kSidAdmins, 1048575, true), e(kSidAdmin, 1048575, true),
                 e(kSidUsers, 1048575, true)};
@@ -204,7 +260,7 @@ std::vector<Value> catalog_row(const CatalogObject& o, double date) {
     v[3] = std::int64_t{o.type};
     v[4] = DateTime{date};
     v[5] = DateTime{date};
-    v[6] = Binary{o.owner};
+    if (!o.owner.empty()) v[6] = Binary{o.owner};
     v[7] = std::int64_t{static_cast<std::int32_t>(o.flags)};
     if (!o.properties.empty()) v[14] = Binary{o.properties};
     return v;

@@ -1,7 +1,9 @@
 #pragma once
 // The system tables and catalog rows a new database starts with, as the database engine creates them:
-// MSysObjects (page 2), MSysACEs (3), MSysQueries (4) and MSysRelationships (5); the containers, the
-// MSysDb object with its properties and the document objects; and the access-control rows per object.
+// MSysObjects (page 2), MSysACEs (3), MSysQueries (4) and MSysRelationships (5), and in ACE files the
+// empty tables behind complex columns (MSysComplexColumns and one MSysComplexType_ table per kind of
+// value); the containers, the MSysDb object with its properties and the document objects; and the
+// access-control rows per object.
 
 #include <cstdint>
 #include <string>
@@ -16,13 +18,19 @@ namespace ordovane::engine::write {
 inline constexpr std::uint32_t kTablesContainer = 0x0F000001;
 inline constexpr std::uint32_t kTopContainer = 0x0F000000;
 
+inline constexpr std::uint8_t kTableTypeUser = 0x4E;
+inline constexpr std::uint8_t kTableTypeSystem = 0x53;
+
 struct SystemTable {
-    std::uint32_t page;
+    std::uint32_t page = 0;  // 0: the next free page
     TableSpec spec;
+    std::uint8_t table_type = kTableTypeSystem;  // as stored in the definition
+    std::uint32_t catalog_flags = 0x80000000u;
+    bool has_owner = true;  // the complex-column tables' catalog rows have a null Owner
 };
 
-// The four system tables, in page order 2..5.
-std::vector<SystemTable> system_tables();
+// The system tables of a new file of `version`, in catalog order; the first four at pages 2..5.
+std::vector<SystemTable> system_tables(Version version);
 
 struct CatalogObject {
     std::int32_t id = 0;
@@ -34,8 +42,8 @@ struct CatalogObject {
     std::vector<std::uint8_t> properties;  // LvProp; empty = null
 };
 
-// Catalog rows of the containers, MSysDb, the system tables and the document objects.
-std::vector<CatalogObject> standard_objects(Version version);
+// Catalog rows of the containers, MSysDb, the system tables (their pages assigned) and the document objects.
+std::vector<CatalogObject> standard_objects(Version version, const std::vector<SystemTable>& tables);
 // The catalog row of a user table.
 CatalogObject user_table_object(Version version, std::uint32_t table_page, const std::string& name);
 

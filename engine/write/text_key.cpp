@@ -15,14 +15,23 @@ constexpr std::array<std::uint8_t, 26> kLetterCodes = {
 constexpr std::uint8_t kDigitZero = 0x36;
 constexpr std::uint8_t kSpace = 0x07;
 constexpr std::uint8_t kFullStop = 0x1C;
+// The underscore takes two code bytes in the text, none among the extra bytes (MSysComplexType_ names).
+constexpr std::uint8_t kUnderscore[] = {0x2B, 0x03};
 
-// The one code byte of c, or nullopt when c has no such code (or one not confirmed on Access's pages).
-std::optional<std::uint8_t> char_code(char c) {
-    if (c >= 'a' && c <= 'z') return kLetterCodes[static_cast<std::size_t>(c - 'a')];
-    if (c >= 'A' && c <= 'Z') return kLetterCodes[static_cast<std::size_t>(c - 'A')];
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(kDigitZero + 2 * (c - '0'));
-    if (c == ' ') return kSpace;
-    if (c == '.') return kFullStop;
+struct Code {
+    std::uint8_t bytes[2] = {};
+    std::size_t size = 0;
+};
+
+// The code bytes of c, or nullopt when c has none without extra bytes (or none confirmed on Access's pages).
+std::optional<Code> char_code(char c) {
+    auto one = [](std::uint8_t b) { return Code{{b, 0}, 1}; };
+    if (c >= 'a' && c <= 'z') return one(kLetterCodes[static_cast<std::size_t>(c - 'a')]);
+    if (c >= 'A' && c <= 'Z') return one(kLetterCodes[static_cast<std::size_t>(c - 'A')]);
+    if (c >= '0' && c <= '9') return one(static_cast<std::uint8_t>(kDigitZero + 2 * (c - '0')));
+    if (c == ' ') return one(kSpace);
+    if (c == '.') return one(kFullStop);
+    if (c == '_') return Code{{kUnderscore[0], kUnderscore[1]}, 2};
     return std::nullopt;
 }
 
@@ -42,9 +51,13 @@ Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_vie
     }
     if (!text_key_supported(*text))
         return make_error(Errc::unsupported,
-                          "index keys of text are limited to letters, digits, space and full stop: \"" + std::string(*text) + "\"");
+                          "index keys of text are limited to letters, digits, space, full stop and underscore: \"" +
+                              std::string(*text) + "\"");
     key.push_back(0x7F);
-    for (char c : *text) key.push_back(*char_code(c));
+    for (char c : *text) {
+        const Code code = *char_code(c);
+        key.insert(key.end(), code.bytes, code.bytes + code.size);
+    }
     key.push_back(0x01);
     key.push_back(0x00);
     if (!ascending)

@@ -3,10 +3,11 @@
 // (0x7F ascending), one code byte per character, 0x01 ending the text and 0x00 ending the extra bytes. The
 // order ignores case, so upper- and lower-case letters share a code.
 //
-// Only characters whose key is one code byte and nothing in the extra bytes are encoded: the letters A-Z
-// and a-z, the digits 0-9, space and full stop. Their codes were read off index pages Access wrote, and
+// Only characters whose key has nothing in the extra bytes are encoded: the letters A-Z and a-z, the
+// digits 0-9, space and full stop (one code byte each) and underscore (two). Their codes were read off
+// index pages Access wrote, and
 // tests/engine/text_key_corpus_test.cpp compares them with every such key in the corpus. Anything else
-// (punctuation Access ignores or keys with two bytes, accented letters, control characters) needs Access's
+// (punctuation Access ignores or keys with extra bytes, accented letters, control characters) needs Access's
 // full collation tables and is refused, so nothing is ever written with a key Access would order differently.
 
 #include <cstdint>

@@ -104,7 +104,7 @@ struct NewCharacter {
 };
 constexpr NewCharacter kNewCharacters[] = {
     {' ', 10}, {'.', 10}, {'0', 50}, {'1', 20}, {'2', 5}, {'3', 20}, {'4', 5},
-    {'5', 5},  {'6', 5},  {'7', 5},  {'8', 5},  {'9', 5},
+    {'5', 5},  {'6', 5},  {'7', 5},  {'8', 5},  {'9', 5},  {'_', 20},
 };
 
 TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -50,6 +51,12 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
     return b;
 }
 
+Guid guid_of(std::int64_t i) {
+    Guid g;
+    for (std::size_t k = 0; k < g.bytes.size(); ++k) g.bytes[k] = static_cast<std::uint8_t>(i * 31 + static_cast<std::int64_t>(k));
+    return g;
+}
+
 TableSpec every_type_table() {
     return TableSpec{"Things",
                      {{"ThingID", ColumnType::int32, 0, true},
@@ -61,8 +68,12 @@ TableSpec every_type_table() {
                       {"Seen", ColumnType::datetime, 0, false},
                       {"Flag", ColumnType::boolean, 0, false},
                       {"Note", ColumnType::memo, 0, false},
-                      {"Blob", ColumnType::ole, 0, false}},
+                      {"Blob", ColumnType::ole, 0, false},
+                      {"Small", ColumnType::float32, 0, false},
+                      {"Tag", ColumnType::guid, 0, false},
+                      {"Amount", ColumnType::numeric, 0, false, 18, 2}},
                      {{"PrimaryKey", {"ThingID"}, true, true, false},
+                      {"Small", {"Small"}, false, false, false},
                       {"Seen", {"Seen"}, false, false, false},
                       {"Ratio", {"Ratio"}, false, false, false},
                       {"Price", {"Price"}, false, false, false},
@@ -79,7 +90,10 @@ std::vector<Value> thing(std::int64_t i, std::size_t blob_size) {
             Value{DateTime{40000.5 + static_cast<double>(i)}},
             Value{i % 3 == 0},
             i % 4 == 0 ? Value{} : Value{std::string("note ") + std::string(static_cast<std::size_t>(i), 'x')},
-            blob_size == 0 ? Value{} : Value{Binary{pattern(blob_size)}}};
+            blob_size == 0 ? Value{} : Value{Binary{pattern(blob_size)}},
+            Value{Single{static_cast<float>(i) * 0.5f - 7.25f}},
+            i % 5 == 0 ? Value{} : Value{guid_of(i)},
+            Value{Decimal{i % 2 == 1, {0, 0, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i * 1000 + 7)}, 2}}};
 }
 
 // Reads every row of `table` as values, in scan order.
@@ -256,6 +270,116 @@ TEST_P(WriterTest, IndexesLargeEnoughForNodePagesCheck) {
     expect_consistent(file);
 }
 
+// The system tables of a new file against the empty database Access made: the same tables in catalog order
+// (less those the Access program adds for itself), and the complex-column tables alike in every part a
+// reader uses.
+const fs::path kAccessEmpty = fs::path(ORDOVANE_CORPUS_DIR) / "mdb-reader/V2007/empty.accdb";
+// Tables of the Access program (navigation pane, its own storage), not of the database engine.
+const std::vector<std::string> kAccessProgramTables = {"MSysNavPaneGroupCategories", "MSysNavPaneGroups",
+                                                        "MSysNavPaneGroupToObjects", "MSysNavPaneObjectIDs",
+                                                        "MSysAccessStorage"};
+
+std::vector<std::string> system_table_names(const Database& db) {
+    std::vector<std::string> out;
+    for (const auto& e : db.catalog())
+        if (e.is_local_table() && e.is_system()) out.push_back(e.name);
+    return out;
+}
+
+// A table definition as lines of text, in column-number and index-number order, leaving out what
+// differs between files by nature (pages, maps) or holds no meaning (the offsets Access leaves in
+// variable columns, the variable slot it leaves in fixed ones).
+std::vector<std::string> describe(const TableDef& def) {
+    std::vector<std::string> out;
+    out.push_back("type " + std::to_string(def.table_type) + " columns " + std::to_string(def.columns.size()) + " max " +
+                  std::to_string(def.max_cols) + " variable " + std::to_string(def.var_col_count) + " rows " +
+                  std::to_string(def.row_count));
+    for (const Column& c : def.columns) {
+        std::string line = c.name + " type " + std::to_string(c.raw_type) + " number " + std::to_string(c.number) +
+                           " length " + std::to_string(c.length) + " flags " + std::to_string(c.flags) + " ext " +
+                           std::to_string(c.ext_flags);
+        line += c.fixed() ? " at " + std::to_string(c.fixed_offset) : " slot " + std::to_string(c.var_index);
+        if (c.type() == ColumnType::numeric)
+            line += " precision " + std::to_string(c.precision) + " scale " + std::to_string(c.scale);
+        else
+            line += " sort " + std::to_string(c.sort_order);
+        out.push_back(line);
+    }
+    for (const PhysicalIndex& ix : def.physical_indexes) {
+        std::string line = "physical flags " + std::to_string(ix.flags) + " on";
+        for (const IndexColumn& ic : ix.columns)
+            line += " " + std::to_string(ic.column_number) + "/" + std::to_string(ic.flags);
+        out.push_back(line);
+    }
+    auto logical = def.logical_indexes;
+    std::sort(logical.begin(), logical.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+    for (const LogicalIndex& ix : logical)
+        out.push_back("index " + ix.name + " number " + std::to_string(ix.number) + " physical " +
+                      std::to_string(ix.physical_index) + " kind " + std::to_string(ix.type) + " related " +
+                      std::to_string(ix.related_index));
+    return out;
+}
+
+// The catalog row of a table as text: Type, Flags, ParentId, whether it has an Owner; and the rights
+// its access-control rows grant, sorted (the accounts' SIDs differ between workgroups).
+std::string describe_catalog(const Database& db, const std::string& name) {
+    const CatalogEntry* entry = db.find_table(name);
+    if (!entry) return "missing";
+    std::string out = "type " + std::to_string(entry->type) + " flags " + std::to_string(entry->flags) + " parent " +
+                      std::to_string(entry->parent_id);
+    for (const auto& row : read_rows(db, "MSysObjects"))
+        if (std::get<std::int64_t>(row[0]) == entry->id) out += is_null(row[6]) ? " no owner" : " owner";
+    std::vector<std::int64_t> rights;
+    for (const auto& row : read_rows(db, "MSysACEs"))
+        if (std::get<std::int64_t>(row[0]) == entry->id) rights.push_back(std::get<std::int64_t>(row[2]));
+    std::sort(rights.begin(), rights.end());
+    for (auto r : rights) out += " acm " + std::to_string(r);
+    return out;
+}
+
+TEST_P(WriterTest, SystemTablesAreThoseOfTheEmptyDatabaseAccessMade) {
+    auto access = Database::open(kAccessEmpty);
+    ASSERT_TRUE(access.ok()) << access.error().message;
+    TempDir dir;
+    const fs::path file = dir.path() / "new.db";
+    auto w = DatabaseWriter::create(file, GetParam(), 46000);
+    ASSERT_TRUE(w.ok());
+    ASSERT_TRUE((*w)->finish().ok());
+    auto db = Database::open(file);
+    ASSERT_TRUE(db.ok()) << db.error().message;
+
+    std::vector<std::string> engine_tables;
+    for (const auto& name : system_table_names(*access))
+        if (std::find(kAccessProgramTables.begin(), kAccessProgramTables.end(), name) == kAccessProgramTables.end())
+            engine_tables.push_back(name);
+    std::vector<std::string> complex_tables;
+    for (const auto& name : engine_tables)
+        if (name.starts_with("MSysComplex")) complex_tables.push_back(name);
+    ASSERT_EQ(complex_tables.size(), 10u) << "the empty database holds MSysComplexColumns and nine value tables";
+
+    expect_consistent(file);
+    if (GetParam() == Version::jet4) {
+        // Jet4 has no complex columns: the four tables the engine always makes.
+        std::vector<std::string> four(engine_tables.begin(), engine_tables.begin() + 4);
+        EXPECT_EQ(system_table_names(*db), four);
+        for (const auto& name : complex_tables) EXPECT_EQ(db->find_table(name), nullptr) << name;
+        return;
+    }
+    EXPECT_EQ(system_table_names(*db), engine_tables);
+    for (const auto& name : complex_tables) {
+        SCOPED_TRACE(name);
+        auto theirs = access->table_def(*access->find_table(name));
+        ASSERT_TRUE(theirs.ok());
+        const CatalogEntry* entry = db->find_table(name);
+        ASSERT_NE(entry, nullptr);
+        auto ours = db->table_def(*entry);
+        ASSERT_TRUE(ours.ok()) << ours.error().message;
+        EXPECT_EQ(describe(*ours), describe(*theirs));
+        EXPECT_EQ(describe_catalog(*db, name), describe_catalog(*access, name));
+        EXPECT_TRUE(read_rows(*db, name).empty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, WriterTest, ::testing::Values(Version::jet4, Version::ace12),
                          [](const auto& info) { return std::string(version_name(info.param)); });
 
@@ -282,9 +406,29 @@ TEST(WriterRefusals, FailWithTheirReasonAndLeaveNoFile) {
         }
         return w.finish();
     };
+    const TableSpec decimals{"Sums", {{"D", ColumnType::numeric, 0, false, 4, 1}}, {}};
+    auto insert_decimal = [&](DatabaseWriter& w, Decimal d) -> Status {
+        auto t = w.create_table(decimals);
+        if (!t) return t.error();
+        auto at = w.insert(*t, {Value{d}});
+        if (!at) return at.error();
+        return w.finish();
+    };
     const RefusalCase cases[] = {
+        {"decimal with more digits than its precision", Errc::refused,
+         [&](DatabaseWriter& w) { return insert_decimal(w, Decimal{false, {0, 0, 0, 10000}, 1}); }},
+        {"decimal of another scale", Errc::refused,
+         [&](DatabaseWriter& w) { return insert_decimal(w, Decimal{false, {0, 0, 0, 5}, 2}); }},
+        {"decimal precision out of range", Errc::refused,
+         [&](DatabaseWriter& w) { return create(w, {"P", {{"D", ColumnType::numeric, 0, false, 29, 0}}, {}}); }},
+        {"variable storage of a fixed type", Errc::refused,
+         [&](DatabaseWriter& w) {
+             ColumnSpec c{"N", ColumnType::int32, 0, false};
+             c.stored_flags = 0x02;
+             return create(w, {"V", {c}, {}});
+         }},
         {"column type not written", Errc::unsupported,
-         [&](DatabaseWriter& w) { return create(w, {"G", {{"X", ColumnType::guid, 0, false}}, {}}); }},
+         [&](DatabaseWriter& w) { return create(w, {"G", {{"X", ColumnType::complex, 0, false}}, {}}); }},
         {"system table name", Errc::refused, [&](DatabaseWriter& w) { return create(w, {"MSysMine", one.columns, {}}); }},
         {"table name outside the keyed characters", Errc::unsupported,
          [&](DatabaseWriter& w) { return create(w, {"Table-1", one.columns, {}}); }},
@@ -343,22 +487,23 @@ TEST(TextKey, LettersIgnoreCaseAndSortAlphabetically) {
     EXPECT_EQ(*general_text_key(std::nullopt, true), std::vector<std::uint8_t>{0x00});
 }
 
-TEST(TextKey, DigitsSpaceAndFullStopTakeOneCodeEach) {
+TEST(TextKey, DigitsSpaceAndFullStopTakeOneCodeEachUnderscoreTwo) {
     auto key = [](const char* s, bool ascending = true) { return *general_text_key(std::string_view(s), ascending); };
     EXPECT_EQ(key("Office Theme.thmx"),
               (std::vector<std::uint8_t>{0x7F, 0x64, 0x53, 0x53, 0x59, 0x4D, 0x51, 0x07, 0x6D, 0x57, 0x51, 0x60, 0x51,
                                          0x1C, 0x6D, 0x57, 0x60, 0x75, 0x01, 0x00}));
     EXPECT_EQ(key("30059"), (std::vector<std::uint8_t>{0x7F, 0x3C, 0x36, 0x36, 0x40, 0x48, 0x01, 0x00}));
+    EXPECT_EQ(key("a_1"), (std::vector<std::uint8_t>{0x7F, 0x4A, 0x2B, 0x03, 0x38, 0x01, 0x00}));
     EXPECT_EQ(key("a 1.", false), (std::vector<std::uint8_t>{0x80, 0xB5, 0xF8, 0xC7, 0xE3, 0xFE, 0xFF}));
     // Space before full stop before the digits before the letters; a shorter text before its extensions.
-    const char* sorted[] = {"", " ", " a", ".", "0", "01", "1", "2", "3", "4", "5", "6", "7", "8", "9", "9 ", "a", "a 1", "a.", "a0", "aa"};
+    const char* sorted[] = {"", " ", " a", ".", "_", "0", "01", "1", "2", "3", "4", "5", "6", "7", "8", "9", "9 ", "a", "a 1", "a.", "a_", "a0", "aa"};
     for (std::size_t i = 1; i < std::size(sorted); ++i) EXPECT_LT(key(sorted[i - 1]), key(sorted[i])) << sorted[i];
 }
 
-TEST(TextKey, CharactersWithoutAOneByteCodeAreRefused) {
-    // Hyphen and apostrophe are left out of the word order, underscore and tilde take two code bytes, accented
-    // letters and control characters add extra bytes.
-    for (const char* text : {"a-b", "it's", "a_b", "~tmp", "caf\xC3\xA9", "a\tb", "a,b", "(a)", "a/b", "100%"}) {
+TEST(TextKey, CharactersWithoutAKnownCodeAreRefused) {
+    // Hyphen and apostrophe are left out of the word order, tilde's code is unconfirmed, accented letters and
+    // control characters add extra bytes.
+    for (const char* text : {"a-b", "it's", "~tmp", "caf\xC3\xA9", "a\tb", "a,b", "(a)", "a/b", "100%"}) {
         EXPECT_FALSE(text_key_supported(text)) << text;
         auto key = general_text_key(std::string_view(text), true);
         ASSERT_FALSE(key.ok()) << text;
