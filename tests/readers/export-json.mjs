@@ -2,6 +2,8 @@
 // a JSON object {columns: [{name, type}], rows: [[value, ...], ...]} with values made comparable:
 // null stays null, Buffers become lowercase hex, Dates ISO 8601 (UTC), bigints and numbers strings.
 // Usage: node export-json.mjs FILE TABLE [PASSWORD_FILE]   (or "--tables FILE [PASSWORD_FILE]")
+// Also: "--system-tables FILE" lists the system tables; "--columns FILE TABLE" prints the table's columns
+// as mdb-reader describes them (type, size, fixed length, nullable, auto number, precision, scale).
 import { readFileSync } from "node:fs";
 import MDBReader from "mdb-reader";
 
@@ -28,6 +30,12 @@ const args = process.argv.slice(2);
 if (args[0] === "--tables") {
     const reader = new MDBReader(readFileSync(args[1]), { password: password(args[2]) });
     process.stdout.write(JSON.stringify(reader.getTableNames()) + "\n");
+} else if (args[0] === "--system-tables") {
+    const reader = new MDBReader(readFileSync(args[1]));
+    process.stdout.write(JSON.stringify(reader.getTableNames({ normalTables: false, systemTables: true })) + "\n");
+} else if (args[0] === "--columns") {
+    const reader = new MDBReader(readFileSync(args[1]));
+    process.stdout.write(JSON.stringify(reader.getTable(args[2]).getColumns()) + "\n");
 } else {
     const [file, tableName, pwFile] = args;
     const reader = new MDBReader(readFileSync(file), { password: password(pwFile) });
