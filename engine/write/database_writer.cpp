@@ -666,7 +666,8 @@ Result<std::vector<std::uint8_t>> DatabaseWriter::State::encode_tdef(const Table
     put_le32(b, 12, kTdefConstant);
     put_le32(b, 16, t.rows);
     const bool has_auto = std::any_of(t.specs.begin(), t.specs.end(), [](const ColumnSpec& c) { return c.auto_number; });
-    put_le32(b, 20, has_auto ? static_cast<std::uint32_t>(t.next_auto) : 0);
+    // Access keeps the last number handed out (0 while none was), not the next one.
+    put_le32(b, 20, has_auto ? static_cast<std::uint32_t>(t.next_auto - 1) : 0);
     put_le32(b, 24, 1);
     b[40] = t.table_type;
     put_le16(b, 41, t.def.max_cols);

@@ -165,6 +165,9 @@ TEST_P(WriterTest, EveryColumnTypeReadsBackAndChecks) {
     for (const char* name : {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"})
         EXPECT_NE(db->find_table(name), nullptr) << name;
     EXPECT_EQ(db->find_table("Things")->table_page(), t->page);
+    auto def = db->table_def(*db->find_table("Things"));
+    ASSERT_TRUE(def.ok()) << def.error().message;
+    EXPECT_EQ(le32(def->bytes, 20), 300u);  // the last auto number handed out, as Access keeps it
     expect_consistent(file);
 }
 
@@ -375,6 +378,7 @@ TEST_P(WriterTest, SystemTablesAreThoseOfTheEmptyDatabaseAccessMade) {
         auto ours = db->table_def(*entry);
         ASSERT_TRUE(ours.ok()) << ours.error().message;
         EXPECT_EQ(describe(*ours), describe(*theirs));
+        EXPECT_EQ(le32(ours->bytes, 20), le32(theirs->bytes, 20)) << "last auto number";
         EXPECT_EQ(describe_catalog(*db, name), describe_catalog(*access, name));
         EXPECT_TRUE(read_rows(*db, name).empty());
     }
