@@ -5,6 +5,8 @@
 namespace ordovane::engine::write {
 namespace {
 
+constexpr std::size_t kMaxKeyedCharacters = 255;
+
 // Code of each letter a..z in the General order (upper case maps to the same code).
 constexpr std::array<std::uint8_t, 26> kLetterCodes = {
     0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0x55, 0x57, 0x59, 0x5B, 0x5C, 0x5E, 0x60,
@@ -54,7 +56,9 @@ Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_vie
                           "index keys of text are limited to letters, digits, space, full stop and underscore: \"" +
                               std::string(*text) + "\"");
     key.push_back(0x7F);
-    for (char c : *text) {
+    // Access keys only the first 255 characters of a text (the longest a Text column holds), so that
+    // memo values sharing those characters share a key. Every supported character is one byte here.
+    for (char c : text->substr(0, kMaxKeyedCharacters)) {
         const Code code = *char_code(c);
         key.insert(key.end(), code.bytes, code.bytes + code.size);
     }

@@ -504,6 +504,16 @@ TEST(TextKey, DigitsSpaceAndFullStopTakeOneCodeEachUnderscoreTwo) {
     for (std::size_t i = 1; i < std::size(sorted); ++i) EXPECT_LT(key(sorted[i - 1]), key(sorted[i])) << sorted[i];
 }
 
+TEST(TextKey, OnlyTheFirst255CharactersAreKeyed) {
+    const std::string first(255, 'a');
+    const auto keyed = *general_text_key(std::string_view(first), true);
+    EXPECT_EQ(keyed.size(), 1u + 255u + 2u);
+    EXPECT_EQ(*general_text_key(std::string_view(first + "b"), true), keyed);
+    EXPECT_EQ(*general_text_key(std::string_view(first + std::string(1000, 'z')), false),
+              *general_text_key(std::string_view(first), false));
+    EXPECT_NE(*general_text_key(std::string_view(first.substr(1) + "b"), true), keyed);
+}
+
 TEST(TextKey, CharactersWithoutAKnownCodeAreRefused) {
     // Hyphen and apostrophe are left out of the word order, tilde's code is unconfirmed, accented letters and
     // control characters add extra bytes.
