@@ -837,8 +837,9 @@ Status DatabaseWriter::State::finish() {
             if (!a) return a.error();
             ace_rows.push_back(*a);
         }
+        const std::int32_t id = object.id;
         const bool dropped = user && std::any_of(tables.begin(), tables.end(), [&](const auto& t) {
-            return t->dropped && static_cast<std::int32_t>(t->tdef) == object.id;
+            return t->dropped && static_cast<std::int32_t>(t->tdef) == id;
         });
         if (dropped) {
             Status s = remove(*objects, *at);
