@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/catalog.h"
+#include "engine/content_hash.h"
 #include "engine/index_tree.h"
 #include "engine/page_source.h"
 #include "engine/row.h"
@@ -134,6 +135,7 @@ private:
             std::vector<std::pair<const Column*, bool>> columns;  // column, ascending
             bool checkable_keys = true;
             bool can_be_null = false;  // false when a column is Boolean (never null in a key)
+            bool pairs_unsure = false;  // a row's key could not be made while scanning
             std::uint64_t all_null_rows = 0;
         };
         std::vector<IndexInfo> infos(def->physical_indexes.size());
@@ -156,14 +158,28 @@ private:
             }
         }
 
+        // While the rows are read in file order, every index's expected (row, key) pairs are summed up as
+        // hashes; the walk of the index sums its entries the same way. Equal sums show every entry's key
+        // matches its row without visiting rows in key order, one random page read per entry; only when
+        // they differ is the index walked again row by row to name the entries that are wrong.
+        std::vector<std::uint64_t> expected_pairs(infos.size(), 0);
         LiveRows rows;
         Status scanned = scan_table_rows(src_, *def, owned->pages, {}, [&](RowPointer at, const CrackedRow& row) {
             rows.add(at);
-            for (IndexInfo& info : infos) {
-                if (!info.can_be_null || info.columns.empty()) continue;
-                bool all_null = true;
+            for (std::size_t i = 0; i < infos.size(); ++i) {
+                IndexInfo& info = infos[i];
+                bool all_null = !info.columns.empty();
                 for (const auto& [c, asc] : info.columns) all_null = all_null && !row.present(*c);
-                if (all_null) ++info.all_null_rows;
+                if (info.can_be_null && all_null) ++info.all_null_rows;
+                if (!info.checkable_keys) continue;
+                if (all_null && info.can_be_null && (def->physical_indexes[i].flags & kIndexIgnoresNulls) != 0) continue;
+                auto key = key_of(row, info.columns, at);
+                if (!key) {
+                    info.checkable_keys = false;  // the walk below reports it entry by entry
+                    info.pairs_unsure = true;
+                    continue;
+                }
+                expected_pairs[i] += pair_hash(at, *key);
             }
             return ok_status();
         });
@@ -176,6 +192,7 @@ private:
             const std::string where = name + ", index " + std::to_string(i);
             RowFetcher fetcher(src_, *def);
             int dangling = 0, wrong_keys = 0;
+            std::uint64_t found_pairs = 0;
             auto tree = walk_index(
                 page_reader(src_), src_.page_count(), layout, idx.root_page, page,
                 [&](const IndexEntry& e, std::uint32_t leaf) -> Status {
@@ -185,17 +202,28 @@ private:
                                 rp_text(e.row) + ", which is not a live row");
                         return ok_status();
                     }
-                    if (!info.checkable_keys) return ok_status();
-                    auto expected = row_key(fetcher, *def, info.columns, e.row);
-                    if (!expected) return expected.error();
-                    if (*expected != e.key && wrong_keys++ < kFindingsPerIndex)
-                        add(where + ": the key of the entry for " + rp_text(e.row) +
-                            " does not match the row's values");
+                    found_pairs += pair_hash(e.row, e.key);
                     return ok_status();
                 });
             if (!tree) {
                 if (auto s = finding_or_error(tree.error()); !s) return s;
                 continue;
+            }
+            if ((info.checkable_keys && found_pairs != expected_pairs[i]) || info.pairs_unsure) {
+                auto walked = walk_index(page_reader(src_), src_.page_count(), layout, idx.root_page, page,
+                                         [&](const IndexEntry& e, std::uint32_t) -> Status {
+                                             if (!rows.contains(e.row)) return ok_status();
+                                             auto expected = row_key(fetcher, *def, info.columns, e.row);
+                                             if (!expected) return expected.error();
+                                             if (*expected != e.key && wrong_keys++ < kFindingsPerIndex)
+                                                 add(where + ": the key of the entry for " + rp_text(e.row) +
+                                                     " does not match the row's values");
+                                             return ok_status();
+                                         });
+                if (!walked) {
+                    if (auto s = finding_or_error(walked.error()); !s) return s;
+                    continue;
+                }
             }
             if (dangling > kFindingsPerIndex)
                 add(where + ": " + std::to_string(dangling - kFindingsPerIndex) + " more entries point at no live row");
@@ -210,6 +238,28 @@ private:
         return ok_status();
     }
 
+    // The key an index on `columns` should hold for a cracked row.
+    Result<std::vector<std::uint8_t>> key_of(const CrackedRow& row, const std::vector<std::pair<const Column*, bool>>& columns,
+                                             RowPointer at) {
+        std::vector<std::uint8_t> key;
+        for (const auto& [c, asc] : columns) {
+            auto field = row.field(*c);
+            if (!field) return field.error();
+            auto part = index_key_of(c->raw_type, asc, *field);
+            if (!part) return make_error(Errc::damaged, "column " + c->name + " of " + rp_text(at) +
+                                                            " has a value of the wrong size");
+            key.insert(key.end(), part->begin(), part->end());
+        }
+        return key;
+    }
+
+    static std::uint64_t pair_hash(RowPointer at, const std::vector<std::uint8_t>& key) {
+        ContentHash h;
+        h.add_u64((std::uint64_t{at.page} << 8) | at.row);
+        h.add(key);
+        return h.value();
+    }
+
     // The key an index on `columns` should hold for the row at `at`.
     Result<std::vector<std::uint8_t>> row_key(RowFetcher& fetcher, const TableDef& def,
                                               const std::vector<std::pair<const Column*, bool>>& columns,
@@ -218,16 +268,7 @@ private:
         if (!bytes) return bytes.error();
         auto row = crack_row(src_.format(), def, *bytes);
         if (!row) return row.error();
-        std::vector<std::uint8_t> key;
-        for (const auto& [c, asc] : columns) {
-            auto field = row->field(*c);
-            if (!field) return field.error();
-            auto part = index_key_of(c->raw_type, asc, *field);
-            if (!part) return make_error(Errc::damaged, "column " + c->name + " of " + rp_text(at) +
-                                                            " has a value of the wrong size");
-            key.insert(key.end(), part->begin(), part->end());
-        }
-        return key;
+        return key_of(*row, columns, at);
     }
 
     Status check_id_column(const std::vector<CatalogEntry>& catalog, const IdColumn& rule) {

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "engine/compact/content_hash.h"
+#include "engine/content_hash.h"
 #include "engine/database.h"
 #include "engine/inventory.h"
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "engine/compact/background_task.h"
-#include "engine/compact/content_hash.h"
+#include "engine/content_hash.h"
 #include "engine/compact/reader_compare.h"
 #include "engine/compact/source_rows.h"
 #include "engine/check.h"

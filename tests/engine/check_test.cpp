@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/page_source.h"
 #include "engine/table_def.h"
+#include "engine/write/database_writer.h"
 
 namespace ordovane::engine {
 namespace {
@@ -76,6 +82,50 @@ INSTANTIATE_TEST_SUITE_P(Files, CheckCorpus,
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// A row whose indexed value changed behind the index's back: the check names that entry and no other.
+TEST(Check, AnIndexEntryWhoseRowChangedIsNamed) {
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("ordovane-check-" + std::to_string(::getpid()) + ".mdb");
+    fs::remove(file);
+    constexpr std::int64_t kMarked = 0x5A5A1234;  // stored little-endian in the row only: keys are big-endian
+    {
+        auto w = write::DatabaseWriter::create(file, Version::jet4, 46000);
+        ASSERT_TRUE(w.ok()) << w.error().message;
+        auto t = (*w)->create_table({"Numbers", {{"N", ColumnType::int32}}, {{"ByN", {"N"}}}});
+        ASSERT_TRUE(t.ok()) << t.error().message;
+        for (std::int64_t i = 0; i < 500; ++i)
+            ASSERT_TRUE((*w)->insert(*t, {Value{i == 250 ? kMarked : i * 3}}).ok());
+        ASSERT_TRUE((*w)->finish().ok());
+    }
+    auto report_of = [&] {
+        auto src = PageSource::open(file);
+        EXPECT_TRUE(src.ok());
+        auto report = check_file(**src);
+        EXPECT_TRUE(report.ok());
+        return report.ok() ? report->findings : std::vector<std::string>{"no report"};
+    };
+    EXPECT_TRUE(report_of().empty());
+
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::uint8_t marked[4] = {0x34, 0x12, 0x5A, 0x5A};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(marked), std::end(marked));
+    ASSERT_NE(at, bytes.end());
+    ASSERT_EQ(std::search(at + 1, bytes.end(), std::begin(marked), std::end(marked)), bytes.end());
+    *at = 0x35;  // the row now holds 0x5A5A1235; its index entry still says 0x5A5A1234
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const auto findings = report_of();
+    fs::remove(file);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_NE(findings[0].find("does not match the row's values"), std::string::npos) << findings[0];
+}
 
 TEST(Check, EncryptedFileIsAnErrorNotAFinding) {
     auto src = PageSource::open(std::string(ORDOVANE_CORPUS_DIR) + "/jackcess-encrypt/db2007-oldenc.accdb");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/compact/background_task.h"
-#include "engine/compact/content_hash.h"
+#include "engine/content_hash.h"
 
 namespace ordovane::engine::compact {
 namespace {

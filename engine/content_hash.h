@@ -8,7 +8,7 @@
 
 #include "engine/bytes.h"
 
-namespace ordovane::engine::compact {
+namespace ordovane::engine {
 
 class ContentHash {
 public:
@@ -59,4 +59,4 @@ private:
     unsigned fill_ = 0;
 };
 
-}  // namespace ordovane::engine::compact
+}  // namespace ordovane::engine
