@@ -96,11 +96,16 @@ Result<std::unique_ptr<PageSource>> PageSource::open(const std::filesystem::path
     return src;
 }
 
-Status PageSource::read_raw(std::uint32_t page_no, MutableBytes out) const {
+Status PageSource::check_request(std::uint32_t page_no, MutableBytes out) const {
     if (out.size() != page_size()) return make_error(Errc::io, "page buffer of the wrong size");
     if (page_no >= page_count_)
         return make_error(Errc::damaged, "page " + std::to_string(page_no) + " is beyond the end of the file (" +
                                              std::to_string(page_count_) + " pages)");
+    return ok_status();
+}
+
+Status PageSource::read_raw(std::uint32_t page_no, MutableBytes out) const {
+    if (auto s = check_request(page_no, out); !s) return s;
     return read_exact(fd_, std::uint64_t{page_no} * page_size(), out);
 }
 
@@ -143,10 +148,7 @@ Status PageSource::fill_block(std::uint32_t page_no) const {
 }
 
 Status PageSource::read(std::uint32_t page_no, MutableBytes out) const {
-    if (out.size() != page_size()) return make_error(Errc::io, "page buffer of the wrong size");
-    if (page_no >= page_count_)
-        return make_error(Errc::damaged, "page " + std::to_string(page_no) + " is beyond the end of the file (" +
-                                             std::to_string(page_count_) + " pages)");
+    if (auto s = check_request(page_no, out); !s) return s;
     if (page_no != 0 && locked())
         return make_error(Errc::unsupported,
                           std::string("the file uses ") + encryption_name(header_.encryption) + " encryption, which cannot be read yet");

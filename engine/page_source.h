@@ -86,6 +86,8 @@ private:
     static constexpr std::uint32_t kCacheSlots = 128;
     static constexpr std::uint32_t kBlockPages = 16;
     static_assert(kCacheSlots % kBlockPages == 0);
+    // The buffer has the page size and the page lies within the file.
+    Status check_request(std::uint32_t page_no, MutableBytes out) const;
     Status fill_block(std::uint32_t page_no) const;
     mutable std::mutex cache_mutex_;
     // Left uninitialised: a slot is only read after it was filled, and zeroing megabytes per open file

@@ -229,6 +229,7 @@ Status verify_output(const SourceFacts& source_facts, const PageSource& source, 
         if (a.index_entries != b.index_entries)
             return make_error(Errc::verify_failed, "the indexes of table " + a.name + " differ from the source");
     }
+    // The structure check of the whole output.
     auto checked = check_file(**out);
     if (!checked) return make_error(Errc::verify_failed, "the output cannot be checked: " + checked.error().message);
     if (!checked->consistent())
