@@ -3,7 +3,7 @@
 // whose factory builds its Command. main() adds every registered command to the parser, so a new command is
 // a new file and nothing else.
 //
-// Exit codes: 0 success, 1 a file could not be handled (the reason on stderr), 2 a usage error.
+// Exit codes: see exit_codes.h.
 
 #include <CLI/CLI.hpp>
 
@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-namespace ordovane::cli {
+#include "engine/cli/exit_codes.h"
+#include "engine/error.h"
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+namespace ordovane::cli {
 
 class Command {
 public:
@@ -47,5 +46,7 @@ struct CommandRegistration {
 
 // Prints "<file>: <message>" on stderr and returns kExitFailed.
 int report_failure(const std::string& file, const std::string& message);
+// The same for an engine error; returns kExitWrongPassword for a missing or wrong password.
+int report_failure(const std::string& file, const ordovane::engine::Error& error);
 
 }  // namespace ordovane::cli

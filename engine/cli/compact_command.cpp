@@ -1,17 +1,17 @@
-// `compact [password options] --output OUT IN` and `compact [password options] --output-dir DIR IN...`:
+// `compact [password options] [--json] [--quiet] --output OUT IN` and `compact ... --output-dir DIR IN...`:
 // writes a compacted copy of each database (in a folder: under its reduced name) and prints one line per
-// file with its size before and after. The inputs are only read; an output is complete or absent.
+// file with its size before and after. The inputs are only read; an output is complete or absent. A file that
+// takes more than a moment shows a progress bar on stderr when that is a terminal.
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 #include "common/reduced_name.h"
 #include "common/size_text.h"
 #include "engine/cli/command_registry.h"
+#include "engine/cli/file_report.h"
 #include "engine/cli/password_options.h"
+#include "engine/cli/progress_bar.h"
 #include "engine/compact/compact.h"
 
 namespace ordovane::cli {
@@ -29,6 +29,7 @@ public:
         out->excludes(dir);
         sub.add_option("IN", inputs_, "Database files to compact")->required();
         password_.add_to(sub);
+        output_options_.add_to(sub);
     }
 
     int run() override {
@@ -43,43 +44,47 @@ public:
         auto password = password_.obtain();
         if (!password) return report_failure("compact", password.error().message);
 
-        int exit_code = kExitOk;
+        FileReporter reporter(output_options_);
         for (const auto& input : inputs_) {
             const fs::path destination = !output_.empty()
                                              ? fs::path(output_)
                                              : fs::path(output_dir_) / common::ReducedName(fs::path(input).filename().string());
-            if (compact_one(input, destination, password->value_or(std::string())) != kExitOk) exit_code = kExitFailed;
+            const FileOutcome outcome = compact_one(input, destination, password->value_or(std::string()));
+            reporter.report(outcome, [&](std::ostream& out) {
+                if (outcome.failed()) return;
+                out << input << ": " << common::FormatFileSize(static_cast<std::int64_t>(*outcome.size_before)) << " -> "
+                    << common::FormatFileSize(static_cast<std::int64_t>(*outcome.size_after)) << " ("
+                    << destination.string() << ")\n";
+            });
         }
-        return exit_code;
+        return reporter.exit_code();
     }
 
 private:
-    int compact_one(const std::string& input, const fs::path& destination, const std::string& password) {
-        const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    FileOutcome compact_one(const std::string& input, const fs::path& destination, const std::string& password) const {
+        FileOutcome outcome = describe_file(input);
+        outcome.details["output"] = nullptr;  // the compacted file, once there is one
+        if (outcome.failed()) return outcome;
         compact::CompactOptions options;
         options.password = password;
-        int shown = -1;
-        if (terminal) {
-            options.progress = [&](double fraction) {
-                const int percent = static_cast<int>(fraction * 100);
-                if (percent == shown) return;
-                shown = percent;
-                std::cerr << "\r" << input << ": " << percent << "%" << std::flush;
-            };
-        }
+        ProgressBar bar(fs::path(input).filename().string(), !output_options_.quiet());
+        options.progress = [&bar](double fraction) { bar.update(fraction); };
         auto result = compact::compact_database(input, destination, options);
-        if (terminal && shown >= 0) std::cerr << "\r\033[K" << std::flush;
-        if (!result) return report_failure(input, result.error().message);
-        std::cout << input << ": " << common::FormatFileSize(static_cast<std::int64_t>(result->bytes_before)) << " -> "
-                  << common::FormatFileSize(static_cast<std::int64_t>(result->bytes_after)) << " ("
-                  << destination.string() << ")\n";
-        return kExitOk;
+        if (!result) {
+            outcome.fail(result.error());
+            return outcome;
+        }
+        outcome.size_before = result->bytes_before;
+        outcome.size_after = result->bytes_after;
+        outcome.details["output"] = destination.string();
+        return outcome;
     }
 
     std::string output_;
     std::string output_dir_;
     std::vector<std::string> inputs_;
     PasswordOptions password_;
+    OutputOptions output_options_;
 };
 
 const CommandRegistration registration{"compact", "Write a compacted copy of each database",

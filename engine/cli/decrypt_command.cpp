@@ -30,7 +30,7 @@ public:
     int run() override {
         auto source = PageSource::open(file_);
         if (!source) return report_failure(file_, source.error().message);
-        if (auto s = unlock(**source); !s) return report_failure(file_, s.error().message);
+        if (auto s = unlock(**source); !s) return report_failure(file_, s.error());
 
         auto out = compact::OutputFile::create(output_, file_);
         if (!out) return report_failure(output_, out.error().message);

@@ -23,7 +23,7 @@ public:
     }
     int run() override {
         auto db = open_database(file_, password_);
-        if (!db) return kExitFailed;
+        if (!db) return report_failure(file_, db.error());
         const CatalogEntry* entry = db->find_table(table_);
         if (!entry) return report_failure(file_, "there is no table named \"" + table_ + "\"");
         auto def = db->table_def(*entry);

@@ -1,13 +1,15 @@
-// `info [--json] FILE`: format, page size, pages, live and dead pages (reachability from the catalog), live
-// pages by type, user tables, encryption and whether a database password is set (never the password
-// itself). What a password guards (everything past the header) is read only when a password option is
-// given or none is needed.
+// `info [--json] [--quiet] [password options] FILE...`: format, page size, pages, live and dead pages
+// (reachability from the catalog), live pages by type, user tables, encryption and whether a database
+// password is set (never the password itself). What a password guards (everything past the header) is read
+// only when a password option is given or none is needed. Several files: each block starts "file: <path>".
 
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "engine/cli/command_registry.h"
-#include "engine/cli/open_database.h"
+#include "engine/cli/file_report.h"
+#include "engine/cli/password_options.h"
+#include "engine/database.h"
 #include "engine/liveness.h"
 #include "engine/page_source.h"
 
@@ -28,72 +30,102 @@ const char* page_type_name(std::size_t type) {
     }
 }
 
+// The keys shown to people, in order (the JSON line has them after the fields every command reports).
+constexpr const char* kHumanKeys[] = {"format",     "page_size", "pages",      "live_pages",        "dead_pages",
+                                      "page_types", "tables",    "encryption", "password_protected"};
+
 class InfoCommand final : public Command {
 public:
     void configure(CLI::App& sub) override {
-        sub.add_option("FILE", file_, "Database file")->required();
-        sub.add_flag("--json", json_, "Print one JSON object");
+        sub.add_option("FILE", files_, "Database files")->required();
         password_.add_to(sub);
+        output_.add_to(sub);
     }
 
     int run() override {
-        auto src = PageSource::open(file_);
-        if (!src) return report_failure(file_, src.error().message);
-        const Header& h = (*src)->header();
+        auto password = password_.obtain();
+        if (!password) return report_failure("info", password.error().message);
+        FileReporter reporter(output_);
+        for (const auto& file : files_) {
+            const FileOutcome outcome = info_one(file, *password);
+            reporter.report(outcome, [&](std::ostream& out) {
+                if (outcome.failed()) return;
+                if (files_.size() > 1) out << (&file == &files_.front() ? "" : "\n") << "file: " << file << "\n";
+                print_human(out, to_json(outcome));
+            });
+        }
+        return reporter.exit_code();
+    }
 
-        nlohmann::ordered_json j;
-        j["format"] = version_name(h.format.version);
+private:
+    FileOutcome info_one(const std::string& file, const std::optional<std::string>& password) const {
+        FileOutcome outcome;
+        outcome.path = file;
+        auto src = PageSource::open(file);
+        if (!src) {
+            outcome.fail(src.error());
+            return outcome;
+        }
+        const Header& h = (*src)->header();
+        outcome.size_before = (*src)->file_size();
+        outcome.format = version_name(h.format.version);
+        outcome.encryption = encryption_name(h.encryption);
+        auto& j = outcome.details;
         j["page_size"] = (*src)->page_size();
         j["pages"] = (*src)->page_count();
         j["live_pages"] = nullptr;  // null until the password (if any) lets the file be walked
         j["dead_pages"] = nullptr;
         j["page_types"] = nullptr;  // live pages by type
         j["tables"] = nullptr;
-        j["encryption"] = encryption_name(h.encryption);
         j["password_protected"] = h.password_protected;
 
         // Without a password, a protected file shows only what its header says.
-        if (!h.password_protected || password_.given()) {
-            src->reset();
-            auto db = open_database(file_, password_);
-            if (!db) return kExitFailed;
-            j["tables"] = db->user_tables().size();
-            // Liveness by reachability from the catalog (the checker's walk).
-            auto live = compute_liveness(db->pages());
-            if (!live) return report_failure(file_, live.error().message);
-            j["live_pages"] = live->live_pages;
-            j["dead_pages"] = live->dead_pages;
-            nlohmann::ordered_json types = nlohmann::ordered_json::object();
-            for (std::size_t t = 0; t < live->live_by_type.size(); ++t) {
-                if (live->live_by_type[t] == 0) continue;
-                const char* name = page_type_name(t);
-                types[name ? name : "type_" + std::to_string(t)] = live->live_by_type[t];
-            }
-            j["page_types"] = types;
+        if (h.password_protected && !password) return outcome;
+        src->reset();
+        OpenOptions options;
+        options.password = password;
+        auto db = Database::open(file, options);
+        if (!db) {
+            outcome.fail(db.error());
+            return outcome;
         }
-
-        if (json_) {
-            std::cout << j.dump() << "\n";
-        } else {
-            for (auto it = j.begin(); it != j.end(); ++it) {
-                std::cout << it.key() << ": ";
-                if (it->is_string()) {
-                    std::cout << it->get<std::string>();
-                } else if (it->is_null()) {
-                    std::cout << "(needs the password)";
-                } else {
-                    std::cout << it->dump();
-                }
-                std::cout << "\n";
-            }
+        j["tables"] = db->user_tables().size();
+        // Liveness by reachability from the catalog (the checker's walk).
+        auto live = compute_liveness(db->pages());
+        if (!live) {
+            outcome.fail(live.error());
+            return outcome;
         }
-        return kExitOk;
+        j["live_pages"] = live->live_pages;
+        j["dead_pages"] = live->dead_pages;
+        nlohmann::ordered_json types = nlohmann::ordered_json::object();
+        for (std::size_t t = 0; t < live->live_by_type.size(); ++t) {
+            if (live->live_by_type[t] == 0) continue;
+            const char* name = page_type_name(t);
+            types[name ? name : "type_" + std::to_string(t)] = live->live_by_type[t];
+        }
+        j["page_types"] = types;
+        return outcome;
     }
 
-private:
-    std::string file_;
-    bool json_ = false;
+    static void print_human(std::ostream& out, const nlohmann::ordered_json& j) {
+        for (const char* key : kHumanKeys) {
+            const auto& v = j[key];
+            out << key << ": ";
+            if (v.is_string()) {
+                out << v.get<std::string>();
+            } else if (v.is_null()) {
+                out << "(needs the password)";
+            } else {
+                out << json_line(v);
+            }
+            out << "\n";
+        }
+    }
+
+    std::vector<std::string> files_;
     PasswordOptions password_;
+    OutputOptions output_;
 };
 
 const CommandRegistration kRegistration{"info", "Show a database's format, size, tables and protection",

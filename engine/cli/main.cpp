@@ -12,12 +12,19 @@ int report_failure(const std::string& file, const std::string& message) {
     return kExitFailed;
 }
 
+int report_failure(const std::string& file, const ordovane::engine::Error& error) {
+    report_failure(file, error.message);
+    return error.code == ordovane::engine::Errc::wrong_password ? kExitWrongPassword : kExitFailed;
+}
+
 }  // namespace ordovane::cli
 
 int main(int argc, char** argv) {
     using namespace ordovane::cli;
     CLI::App app{"Reads, checks and compacts Microsoft Access databases (.mdb, .accdb)", "ordovane-cli"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "ordovane-cli " ORDOVANE_VERSION, "Print the version and exit");
+    app.footer(kExitStatusHelp);
 
     auto infos = registered_commands();
     std::sort(infos.begin(), infos.end(), [](const CommandInfo& a, const CommandInfo& b) { return a.name < b.name; });

@@ -1,7 +1,6 @@
 #pragma once
-// Opening a database for a command: the password from the shared options, errors as exit codes.
+// Opening a database for a command, with the password from the shared options.
 
-#include <optional>
 #include <string>
 
 #include "engine/cli/password_options.h"
@@ -9,7 +8,8 @@
 
 namespace ordovane::cli {
 
-// Opens `file` with the password the options supply. On failure prints the reason and returns nullopt.
-std::optional<ordovane::engine::Database> open_database(const std::string& file, const PasswordOptions& password);
+// Opens `file` with the password the options supply. Fails when the password cannot be obtained too.
+ordovane::engine::Result<ordovane::engine::Database> open_database(const std::string& file,
+                                                                   const PasswordOptions& password);
 
 }  // namespace ordovane::cli

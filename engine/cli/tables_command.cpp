@@ -16,7 +16,7 @@ public:
     }
     int run() override {
         auto db = open_database(file_, password_);
-        if (!db) return kExitFailed;
+        if (!db) return report_failure(file_, db.error());
         for (const auto* t : db->user_tables()) std::cout << t->name << "\n";
         return kExitOk;
     }

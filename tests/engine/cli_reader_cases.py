@@ -44,10 +44,10 @@ def main():
         ("random bytes", ["info", os.path.join(tmp, "random.mdb")], 1, "", "not an Access database", None),
         ("a folder", ["tables", tmp], 1, "", "not a regular file", None),
         ("tables", ["tables", nwind], 0, "Order Details\n", "", None),
-        ("protected, no password", ["tables", protected], 1, "", "password", None),
-        ("protected, wrong password", ["tables", "--password-file", pw("wrong"), protected], 1, "", "not correct",
+        ("protected, no password", ["tables", protected], 3, "", "password", None),
+        ("protected, wrong password", ["tables", "--password-file", pw("wrong"), protected], 3, "", "not correct",
          "Geheimnis42"),
-        ("protected, trailing blank", ["tables", "--password-file", pw("blank"), protected], 1, "", "not correct", None),
+        ("protected, trailing blank", ["tables", "--password-file", pw("blank"), protected], 3, "", "not correct", None),
         ("protected, right password", ["tables", "--password-file", pw("right"), protected], 0, "Table1", "", None),
         ("first line only, CRLF", ["tables", "--password-file", pw("right_crlf"), protected], 0, "Table1", "", None),
         ("missing password file", ["tables", "--password-file", pw("absent"), protected], 1, "", "password file", None),
@@ -55,7 +55,7 @@ def main():
         ("unprotected ignores a password", ["tables", "--password-file", pw("wrong"), nwind], 0, "Shippers", "", None),
         ("office file with its password", ["tables", "--password-file", pw("office"), c("jackcess-encrypt/db2013-enc.accdb")],
          0, "Customers", "", None),
-        ("office file without password", ["tables", c("jackcess-encrypt/db2013-enc.accdb")], 1, "", "office-agile", None),
+        ("office file without password", ["tables", c("jackcess-encrypt/db2013-enc.accdb")], 3, "", "office-agile", None),
         ("export", ["export", nwind, "Shippers"], 0,
          "ShipperID,CompanyName,Phone\r\n1,Speedy Express,(503) 555-9831\r\n2,United Package,(503) 555-3199\r\n"
          "3,Federal Shipping,(503) 555-9931\r\n", "", None),
@@ -86,11 +86,11 @@ def main():
         else:
             print(f"ok   {name}")
 
-    # info --json: exactly these keys, and Northwind's measured pages.
+    # info --json: the fields every command reports, then these, and Northwind's measured pages.
     p = subprocess.run([cli, "info", "--json", nwind], capture_output=True)
     info = json.loads(p.stdout)
-    keys = ["format", "page_size", "pages", "live_pages", "dead_pages", "page_types", "tables", "encryption",
-            "password_protected"]
+    keys = ["path", "status", "size_before", "size_after", "format", "encryption", "error_code", "error_message",
+            "page_size", "pages", "live_pages", "dead_pages", "page_types", "tables", "password_protected"]
     expected = {"format": "Jet3", "page_size": 2048, "pages": 1466, "live_pages": 1198, "dead_pages": 268,
                 "tables": 9, "encryption": "none", "password_protected": False}
     if list(info.keys()) != keys or any(info[k] != v for k, v in expected.items()) or \
@@ -101,8 +101,8 @@ def main():
         print("ok   info --json of nwind.mdb")
     p = subprocess.run([cli, "info", "--json", protected], capture_output=True)
     info = json.loads(p.stdout)
-    if info["password_protected"] is not True or info["tables"] is not None or "password" in json.dumps(info).replace(
-            "password_protected", ""):
+    shown = {k: v for k, v in info.items() if k not in ("path", "password_protected")}  # the file is named "...password"
+    if info["password_protected"] is not True or info["tables"] is not None or "password" in json.dumps(shown):
         failures += 1
         print(f"FAIL info --json of a protected file without its password: {info}")
     else:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """`ordovane-cli decrypt` over every Office-encrypted corpus file.
 
-For each file: a wrong, an empty and a missing password fail with exit code 1 and leave no output behind; the
+For each file: a wrong, an empty and a missing password fail with exit code 3 and leave no output behind; the
 right one writes a plain copy, readable by its owner only, while the source stays byte-for-byte the same. The
 copy is unencrypted (`info`), and its tables and rows are the source's as the engine reads it with the password,
 and as mdbtools and mdb-reader read the copy; where mdb-reader can decrypt the source itself (MANIFEST.tsv),
@@ -111,7 +111,7 @@ def check_jet_password(cli, corpus, tmp, fails):
     output = os.path.join(tmp, "jet-plain.mdb")
     for label, args in {"missing": [], "wrong": ["--password-file", write_password(tmp, "jw", "jet-secret")]}.items():
         rc, out, err = cr.run([cli, "decrypt", *args, "--output", output, source])
-        if rc != 1 or os.path.exists(output):
+        if rc != 3 or os.path.exists(output):
             fails.add(name, f"{label} password: exit {rc} ({err.strip()})")
     rc, out, err = cr.run([cli, "decrypt", "--password-file", write_password(tmp, "jr", "Jet-Secret"),
                            "--output", output, source])
@@ -141,7 +141,7 @@ def check_file(cli, node_script, entry, corpus, tmp, fails, expected_used, env):
     }
     for label, args in refusals.items():
         rc, out, err = cr.run([cli, "decrypt", *args, "--output", output, source])
-        if rc != 1 or os.listdir(out_dir):
+        if rc != 3 or os.listdir(out_dir):
             fails.add(name, f"{label} password: exit {rc}, left {os.listdir(out_dir)} ({err.strip()})")
         if label == "wrong" and entry["password"] + "x" in err:
             fails.add(name, "the message shows the password given")

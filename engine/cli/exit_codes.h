@@ -1,0 +1,19 @@
+#pragma once
+// ordovane-cli's exit status, the same for every command; --help and the manual page list it.
+
+namespace ordovane::cli {
+
+inline constexpr int kExitOk = 0;             // every file was handled
+inline constexpr int kExitFailed = 1;         // at least one file could not be handled (the reason on stderr)
+inline constexpr int kExitUsage = 2;          // the command line itself was wrong
+inline constexpr int kExitWrongPassword = 3;  // the only failures were a missing or wrong database password
+
+// The paragraph --help ends with.
+inline constexpr const char* kExitStatusHelp =
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  a file could not be read, checked or compacted\n"
+    "  2  usage error\n"
+    "  3  a database password is missing or wrong (and nothing else failed)";
+
+}  // namespace ordovane::cli
