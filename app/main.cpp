@@ -12,6 +12,7 @@
 #include "results/run_assembly.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
     ordovane::results::RunAssembly runs(services, report, window);
     ordovane::app::StartUpSequence startUp(services, report, window, [&window] { window.sampleFiles().SetUpSamples(); });
     startUp.Form_Load();
+    QStringList files;  // Qt has taken its own options out of argv by now
+    for (int i = 1; i < argc; ++i) files << QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
+    window.openFiles(files);
     window.centreOnScreen();
     window.show();
     return QApplication::exec();

@@ -27,7 +27,7 @@ void StartUpSequence::Form_Load() {
     Guard guard(report_, location::form1_load);
     common::FileProcedures files(services_.fileSystem, services_.events);
     Settings settings(services_.settings);
-    const QString hand_cursor = services_.environment.applicationFolder() + QStringLiteral("/HAND-M.CUR");
+    const QString hand_cursor = services_.environment.dataFolder() + QStringLiteral("/HAND-M.CUR");
 
     guard.step(100, [&] {
         if (skinFileFound(services_.fileSystem, services_.environment)) window_.applyFaceColours();

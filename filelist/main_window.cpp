@@ -166,12 +166,16 @@ void MainWindow::centreOnScreen() {
     move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
+void MainWindow::openFiles(const QStringList& paths) {
+    if (!paths.isEmpty()) drops_->drop(paths);
+}
+
 void MainWindow::applyFaceColours() { app::SetFaceColors(this); }
 
 void MainWindow::setCaption(const QString& caption) { setWindowTitle(caption); }
 
 void MainWindow::setApplicationIcon() {
-    const QString file = services_.environment.applicationFolder() + QStringLiteral("/ordovane.ico");
+    const QString file = services_.environment.dataFolder() + QStringLiteral("/ordovane.ico");
     if (!QFile::exists(file)) return;
     const QIcon icon(file);
     setWindowIcon(icon);

@@ -54,6 +54,8 @@ public:
 
     // Places the window in the centre of its screen.
     void centreOnScreen();
+    // Files and folders named on the command line ("Open With" on the desktop) go into the list as if dropped.
+    void openFiles(const QStringList& paths);
     // Converts a layout size in twips to pixels of this screen.
     int twips(int value) const;
 

@@ -20,7 +20,7 @@ void RowDrag::mouseUp() {
 }
 
 void RowDrag::itemClicked() {
-    listPointer_.loadCustomPicture(environment_.applicationFolder() + QStringLiteral("/drag.ico"));
+    listPointer_.loadCustomPicture(environment_.dataFolder() + QStringLiteral("/drag.ico"));
     listPointer_.setPointer(platform::pointer::custom);
     const auto row = selectedRow(selection_);
     dragItem_ = row ? QPersistentModelIndex(list_.index(*row, 0)) : QPersistentModelIndex();

@@ -67,7 +67,7 @@ SampleFiles::SampleFiles(platform::Services services, app::ErrorReport& report, 
       scan_(files_, services.events, report) {}
 
 QString SampleFiles::sampleFolder() {
-    return services_.environment.applicationFolder() + QLatin1Char(files_.rules().separator) + QStringLiteral("Samples");
+    return services_.environment.dataFolder() + QLatin1Char(files_.rules().separator) + QStringLiteral("Samples");
 }
 
 void SampleFiles::SetUpSamples() {

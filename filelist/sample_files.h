@@ -1,7 +1,8 @@
 #pragma once
-// The sample databases in the "Samples" folder beside the program. At start-up, while nothing is recorded,
-// their paths are recorded (scrambled) in the setting "Snapshot"; "Load Sample/Example Files" adds the
-// recorded ones that still exist and are not listed yet, then offers to open their folder.
+// The sample databases in the "Samples" folder with the program's own files (beside the program, or in the
+// installed share/ordovane: Environment::dataFolder). At start-up, while nothing is recorded, their paths are
+// recorded (scrambled) in the setting "Snapshot"; "Load Sample/Example Files" adds the recorded ones that
+// still exist and are not listed yet, then offers to open their folder.
 
 #include "app/error_report.h"
 #include "common/files/file_procedures.h"

@@ -126,7 +126,7 @@ void ResultsWindow::Form_Load() {
         setWindowTitle(app::config::product_name);
         setWindowIcon(QApplication::windowIcon());
     });
-    const QString cursorFile = services_.environment.applicationFolder() + QStringLiteral("/HAND-M.CUR");
+    const QString cursorFile = services_.environment.dataFolder() + QStringLiteral("/HAND-M.CUR");
     bool cursorExists = false;
     guard.step(106, [&] { cursorExists = files_.PathExists(cursorFile); });
     if (cursorExists) guard.step(108, [&] { windowPointer_.loadCustomPicture(cursorFile); });

@@ -1,4 +1,5 @@
-// Draws the application's pointers and icon into the folder given as the only argument.
+// Draws the application's pointers and icon into the folder given as the first argument and, when a second
+// folder is given, the icon as PNG files of the hicolor theme sizes under <second>/hicolor/<n>x<n>/apps/.
 
 #include "app/pictures/icon_file.h"
 
@@ -122,8 +123,8 @@ IconPicture appIcon(int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <output folder> [<icon theme folder>]\n", argv[0]);
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
@@ -133,5 +134,12 @@ int main(int argc, char** argv) {
     ok = ordovane::app::writeIconFile(folder.filePath(QStringLiteral("ordovane.ico")), IconFileKind::Icon,
                                       {appIcon(16), appIcon(32), appIcon(48), appIcon(256)}) &&
          ok;
+    if (argc == 3) {
+        const QDir themes(QString::fromLocal8Bit(argv[2]));
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QString apps = QStringLiteral("hicolor/%1x%1/apps").arg(size);
+            ok = themes.mkpath(apps) && appIcon(size).image.save(themes.filePath(apps + QStringLiteral("/ordovane.png"))) && ok;
+        }
+    }
     return ok ? 0 : 1;
 }

@@ -36,9 +36,11 @@ public:
     QString temp = QStringLiteral("/tmp");
     QString application = QStringLiteral("/opt/ordovane");
     QString desktop = QStringLiteral("/home/user/Desktop");
+    QString data;  // empty: the program's folder
 
     QString tempFolder() override { return temp; }
     QString applicationFolder() override { return application; }
+    QString dataFolder() override { return data.isEmpty() ? application : data; }
     QString desktopFolder() override { return desktop; }
 };
 

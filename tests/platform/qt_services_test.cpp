@@ -43,6 +43,34 @@ TEST(QtEnvironment, TempComesFromTempElseTheSystemsFolder) {
     if (!saved.isEmpty()) qputenv("TEMP", saved);
 }
 
+// A build tree keeps Samples beside the program; an installed program finds share/ordovane from bin/.
+TEST(QtEnvironment, DataFolderIsBesideTheProgramFirstThenTheInstalledOne) {
+    QTemporaryDir root;
+    const QString build = root.filePath(QStringLiteral("build/bin"));
+    const QString prefix = root.filePath(QStringLiteral("usr"));
+    const QString installed = prefix + QStringLiteral("/share/ordovane");
+    struct Case {
+        const char* name;
+        QStringList folders;  // made under the temporary root before asking
+        QString program;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"build tree with its Samples", {QStringLiteral("build/bin/Samples")}, build, build},
+        {"build tree wins over an installed copy", {QStringLiteral("build/bin/Samples"), QStringLiteral("usr/share/ordovane")},
+         build, build},
+        {"installed program", {QStringLiteral("usr/bin"), QStringLiteral("usr/share/ordovane/Samples")},
+         prefix + QStringLiteral("/bin"), installed},
+        {"nothing anywhere: the program's folder", {QStringLiteral("usr/bin")}, prefix + QStringLiteral("/bin"),
+         prefix + QStringLiteral("/bin")},
+    };
+    for (const Case& c : cases) {
+        QDir(root.path()).removeRecursively();
+        for (const QString& folder : c.folders) ASSERT_TRUE(QDir(root.path()).mkpath(folder));
+        EXPECT_EQ(chooseDataFolder(c.program, c.program + QStringLiteral("/../share/ordovane")), c.expected) << c.name;
+    }
+}
+
 TEST(QtSettings, ReadDefaultsForMissingKeysAndKeepEmptyValues) {
     QTemporaryDir dir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
