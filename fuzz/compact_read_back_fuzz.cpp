@@ -1,0 +1,95 @@
+// libFuzzer target: the bytes are a database file. Compacts it into a private scratch folder; errors are
+// expected (most inputs are damaged), but when compaction succeeds its output must be sound, since
+// compaction must never write a damaged file: the output is opened, structure-checked and every value of
+// every local table is read, and any error or finding aborts with the reason, so that libFuzzer keeps the
+// input as a crash. Any crash, sanitizer report, leak or hang is a bug too.
+// Built by bench/fuzz, outside the CMake build.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/check.h"
+#include "engine/compact/compact.h"
+#include "engine/database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ordovane::engine;
+
+// One folder per process, made private (mkdtemp gives mode 0700). TMPDIR chooses where (bench/fuzz puts
+// it in memory when it can).
+const fs::path& scratch_dir() {
+    static const fs::path dir = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ordovane-compact-fuzz-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        return fs::path(pattern);
+    }();
+    return dir;
+}
+
+[[noreturn]] void damaged_output(const std::string& what) {
+    std::fprintf(stderr, "compacted output is damaged: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+// Everything a reader can ask of the compacted file: it must open, pass the structure check and give every
+// value of every local table, system tables included.
+void read_back(const fs::path& output) {
+    auto db = Database::open(output);
+    if (!db) damaged_output("open: " + db.error().message);
+    auto report = check_file(db->pages());
+    if (!report) damaged_output("check: " + report.error().message);
+    if (!report->consistent()) damaged_output("check: " + report->findings.front());
+    for (const CatalogEntry& t : db->catalog()) {
+        if (!t.is_local_table()) continue;
+        auto def = db->table_def(t);
+        if (!def) damaged_output("table " + t.name + ": " + def.error().message);
+        Status read = db->for_each_row(*def, [&](RowPointer, const CrackedRow& row) -> Status {
+            for (const Column& c : def->columns) {
+                auto v = db->value(c, row);
+                if (!v) return v.error();
+            }
+            return ok_status();
+        });
+        if (!read) damaged_output("table " + t.name + ": " + read.error().message);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fs::path input = scratch_dir() / "input.mdb";
+    const fs::path output = scratch_dir() / "output.mdb";
+    {
+        std::FILE* f = std::fopen(input.c_str(), "wb");
+        if (!f) return 0;
+        if (size > 0 && std::fwrite(data, 1, size, f) != size) {
+            std::fclose(f);
+            return 0;
+        }
+        if (std::fclose(f) != 0) return 0;
+    }
+    std::error_code ec;
+    fs::remove(output, ec);
+    auto result = compact::compact_database(input, output, {});
+    if (result) {
+        if (!fs::exists(output)) damaged_output("compaction succeeded but wrote no file");
+        read_back(output);
+    } else if (fs::exists(output)) {
+        damaged_output("compaction failed (" + result.error().message + ") but left an output");
+    }
+    fs::remove(output, ec);
+    fs::remove(input, ec);
+    return 0;
+}
