@@ -2,7 +2,8 @@
 // expected (most inputs are damaged), but when compaction succeeds its output must be sound, since
 // compaction must never write a damaged file: the output is opened, structure-checked and every value of
 // every local table is read, and any error or finding aborts with the reason, so that libFuzzer keeps the
-// input as a crash. Any crash, sanitizer report, leak or hang is a bug too.
+// input as a crash. A failed compaction must leave no file behind. Any crash, sanitizer report, leak or
+// hang is a bug too.
 // Built by bench/fuzz, outside the CMake build.
 
 #include <unistd.h>
@@ -37,8 +38,9 @@ const fs::path& scratch_dir() {
     return dir;
 }
 
-[[noreturn]] void damaged_output(const std::string& what) {
-    std::fprintf(stderr, "compacted output is damaged: %s\n", what.c_str());
+// The line bench/fuzz groups crashes by.
+[[noreturn]] void fault(const std::string& what) {
+    std::fprintf(stderr, "compaction fault: %s\n", what.c_str());
     std::fflush(stderr);
     std::abort();
 }
@@ -47,14 +49,14 @@ const fs::path& scratch_dir() {
 // value of every local table, system tables included.
 void read_back(const fs::path& output) {
     auto db = Database::open(output);
-    if (!db) damaged_output("open: " + db.error().message);
+    if (!db) fault("output does not open: " + db.error().message);
     auto report = check_file(db->pages());
-    if (!report) damaged_output("check: " + report.error().message);
-    if (!report->consistent()) damaged_output("check: " + report->findings.front());
+    if (!report) fault("output cannot be checked: " + report.error().message);
+    if (!report->consistent()) fault("output fails the check: " + report->findings.front());
     for (const CatalogEntry& t : db->catalog()) {
         if (!t.is_local_table()) continue;
         auto def = db->table_def(t);
-        if (!def) damaged_output("table " + t.name + ": " + def.error().message);
+        if (!def) fault("output table " + t.name + ": " + def.error().message);
         Status read = db->for_each_row(*def, [&](RowPointer, const CrackedRow& row) -> Status {
             for (const Column& c : def->columns) {
                 auto v = db->value(c, row);
@@ -62,7 +64,7 @@ void read_back(const fs::path& output) {
             }
             return ok_status();
         });
-        if (!read) damaged_output("table " + t.name + ": " + read.error().message);
+        if (!read) fault("output table " + t.name + ": " + read.error().message);
     }
 }
 
@@ -84,10 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove(output, ec);
     auto result = compact::compact_database(input, output, {});
     if (result) {
-        if (!fs::exists(output)) damaged_output("compaction succeeded but wrote no file");
+        if (!fs::exists(output)) fault("compaction succeeded but wrote no file");
         read_back(output);
-    } else if (fs::exists(output)) {
-        damaged_output("compaction failed (" + result.error().message + ") but left an output");
+    } else {
+        // A refusal leaves nothing behind: neither the output nor a temporary file beside it.
+        for (const auto& entry : fs::directory_iterator(scratch_dir(), ec))
+            if (entry.path() != input)
+                fault("compaction failed (" + result.error().message + ") but left " +
+                               entry.path().filename().string());
     }
     fs::remove(output, ec);
     fs::remove(input, ec);
