@@ -60,10 +60,19 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& destination,
 
     OutputFile out;
     out.destination_ = destination;
+    // An unnamed file in the destination's folder: a crash before commit() leaves nothing behind.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        out.fd_ = fd;
+        out.anonymous_ = true;
+        out.temp_ = "/proc/self/fd/" + std::to_string(fd);
+        return out;
+    }
+    // File systems without unnamed files get a hidden temporary name instead.
     const std::string base = "." + destination.filename().string() + ".part-";
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::filesystem::path candidate = folder / (base + random_suffix());
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             out.fd_ = fd;
             out.temp_ = std::move(candidate);
@@ -86,6 +95,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         run_offset_ = other.run_offset_;
         unflushed_ = other.unflushed_;
         finished_ = other.finished_;
+        anonymous_ = other.anonymous_;
         committed_ = std::exchange(other.committed_, true);  // the moved-from object owns nothing
         other.temp_.clear();
     }
@@ -99,10 +109,9 @@ void OutputFile::discard() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!committed_ && !temp_.empty()) {
-        ::unlink(temp_.c_str());
-        temp_.clear();
-    }
+    // An unnamed file vanishes with its descriptor.
+    if (!committed_ && !anonymous_ && !temp_.empty()) ::unlink(temp_.c_str());
+    if (!committed_) temp_.clear();
 }
 
 Status OutputFile::write_at(std::uint64_t offset, Bytes data) {
@@ -148,19 +157,47 @@ Status OutputFile::finish() {
 Status OutputFile::commit() {
     if (!finished_ || temp_.empty() || fd_ < 0) return make_error(Errc::io, "the output file is not finished");
     if (::fsync(fd_) != 0) return os_error(Errc::io, "cannot flush the output file", errno);
-    if (::close(std::exchange(fd_, -1)) != 0) return os_error(Errc::io, "cannot close the output file", errno);
     if (injected_failure()) return make_error(Errc::io, "cannot rename the output file: injected failure");
-    if (::rename(temp_.c_str(), destination_.c_str()) != 0)
-        return os_error(Errc::destination, "cannot put the output file in place", errno);
+    if (auto st = anonymous_ ? link_into_place() : rename_into_place(); !st) return st;
+    if (::close(std::exchange(fd_, -1)) != 0) return os_error(Errc::io, "cannot close the output file", errno);
     committed_ = true;
     std::filesystem::path folder = destination_.parent_path();
     if (folder.empty()) folder = ".";
     int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
-        ::fsync(dfd);  // best effort: the rename itself has happened
+        ::fsync(dfd);  // best effort: the file is in place
         ::close(dfd);
     }
     return ok_status();
+}
+
+Status OutputFile::rename_into_place() {
+    if (::rename(temp_.c_str(), destination_.c_str()) != 0)
+        return os_error(Errc::destination, "cannot put the output file in place", errno);
+    return ok_status();
+}
+
+// An unnamed file gets its name by a link. A link never replaces a file, so a destination that exists is
+// replaced by a rename from a hidden name linked just before: the only moment a crash could leave a stray file.
+Status OutputFile::link_into_place() {
+    if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, destination_.c_str(), AT_SYMLINK_FOLLOW) == 0) return ok_status();
+    if (errno != EEXIST) return os_error(Errc::destination, "cannot put the output file in place", errno);
+    std::filesystem::path folder = destination_.parent_path();
+    const std::string base = "." + destination_.filename().string() + ".part-";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::filesystem::path named = folder / (base + random_suffix());
+        if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) continue;
+            return os_error(Errc::destination, "cannot put the output file in place", errno);
+        }
+        if (::rename(named.c_str(), destination_.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(named.c_str());
+            return os_error(Errc::destination, "cannot put the output file in place", err);
+        }
+        return ok_status();
+    }
+    return make_error(Errc::destination, "cannot create a temporary output file name");
 }
 
 }  // namespace ordovane::engine::compact

@@ -1,8 +1,9 @@
 #pragma once
-// The compacted file's way onto disk: written as a temporary file beside the destination, flushed,
-// and renamed over the destination only once the caller has verified it. Until commit() succeeds the
-// destination is untouched; a failure, a cancel or destruction removes the temporary file, so the
-// destination ends up either complete or as it was.
+// The compacted file's way onto disk: written as an unnamed file in the destination's folder (O_TMPFILE),
+// flushed, and linked into place only once the caller has verified it. Until commit() succeeds the
+// destination is untouched; a failure, a cancel, destruction or even a killed process leaves nothing
+// behind. Where the file system has no unnamed files, a hidden temporary file beside the destination is
+// written and renamed instead (a killed process may then leave it).
 
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +21,7 @@ void inject_write_failure_after(int n);
 
 class OutputFile {
 public:
-    // Creates the temporary file beside destination. Refuses (Errc::destination) a destination that is
+    // Creates the unnamed (or temporary) file in destination's folder. Refuses (Errc::destination) a destination that is
     // the source file itself (same device and inode, whatever the spelling), a destination whose
     // folder does not exist or cannot be written, and a destination that is a folder.
     static Result<OutputFile> create(const std::filesystem::path& destination, const std::filesystem::path& source);
@@ -37,12 +38,13 @@ public:
     // Writes out what is gathered and starts the flush to disk; the file can then be reopened for
     // verification while the disk catches up.
     Status finish();
-    // Waits for the flush (fsync), closes the file, renames it over the destination and flushes the
-    // folder entry.
+    // Waits for the flush (fsync), puts the file in place over the destination and flushes the folder
+    // entry.
     Status commit();
     // Removes the temporary file now.
     void discard();
 
+    // A path that opens the file before commit (for an unnamed file, its /proc/self/fd entry).
     const std::filesystem::path& temporary_path() const { return temp_; }
     const std::filesystem::path& destination() const { return destination_; }
 
@@ -52,6 +54,8 @@ private:
     std::filesystem::path destination_;
     std::filesystem::path temp_;
     Status flush_run();
+    Status rename_into_place();
+    Status link_into_place();
 
     int fd_ = -1;
     std::vector<std::uint8_t> run_;  // gathered bytes that go to run_offset_
@@ -59,6 +63,7 @@ private:
     std::uint64_t unflushed_ = 0;    // bytes written since the disk was last asked to catch up
     bool finished_ = false;
     bool committed_ = false;
+    bool anonymous_ = false;  // an O_TMPFILE file: temp_ names its descriptor, not a folder entry
 };
 
 }  // namespace ordovane::engine::compact

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/compact/compact.h"
@@ -116,33 +118,62 @@ INSTANTIATE_TEST_SUITE_P(SmallFiles, CompactFaults,
                                          FaultCase{"jackcess-encrypt/db97-enc.mdb", ""},
                                          FaultCase{"mdb-reader/password/V2000_with-password.mdb", "password"}));
 
-// A killed compaction leaves the destination as it was (here: an older file) or complete.
-TEST_F(CompactTest, AKilledCompactionLeavesTheDestinationAbsentOrComplete) {
-    const fs::path src = corpus("mdb-reader/V2003/test.mdb");
-    const auto original = bytes_of(src);
-    auto reference = compact_database(src, dir_ / "reference.mdb", {});
-    ASSERT_TRUE(reference) << reference.error().message;
-    const auto complete = bytes_of(dir_ / "reference.mdb");
-    for (int delay_us : {0, 200, 1000, 3000, 6000, 10000, 20000, 40000}) {
-        const fs::path dst = dir_ / "out.mdb";
-        { std::ofstream(dst) << "previous"; }
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            auto r = compact_database(src, dst, {});
-            ::_exit(r ? 0 : 1);
-        }
-        ::usleep(static_cast<useconds_t>(delay_us));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        const auto now = bytes_of(dst);
-        const std::vector<char> previous{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'};
-        EXPECT_TRUE(now == complete || now == previous)
-            << "after " << delay_us << " us";
-        for (const auto& e : fs::directory_iterator(dir_))
-            if (e.path().filename().string().rfind(".out.mdb.part-", 0) == 0) fs::remove(e.path());
+// Runs compaction in a child process and kills it after `delay` (never, when negative); returns the
+// child's run time.
+std::chrono::microseconds compact_in_child(const fs::path& src, const fs::path& dst, std::chrono::microseconds delay) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto r = compact_database(src, dst, {});
+        ::_exit(r ? 0 : 1);
     }
+    if (child < 0) return std::chrono::microseconds{-1};
+    int status = 0;
+    const auto deadline = start + delay;
+    while (delay.count() >= 0 && ::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds{100});
+    }
+    ::waitpid(child, &status, 0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// A compaction killed at any moment of its run leaves the destination as it was (absent, or an older
+// file) or complete, nothing else in its folder, and the source untouched.
+TEST_F(CompactTest, AKilledCompactionLeavesTheDestinationAsItWasOrCompleteAndNothingElse) {
+    const fs::path src = corpus("bloated/test2010-churned.accdb");
+    const auto original = bytes_of(src);
+    const fs::path reference = dir_ / "reference.accdb";
+    const auto whole = compact_in_child(src, reference, std::chrono::microseconds{-1});
+    ASSERT_TRUE(fs::exists(reference)) << "the uninterrupted run failed";
+    const auto complete = bytes_of(reference);
+    fs::remove(reference);
+    const std::vector<char> previous{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'};
+    // Kill points spread evenly over the whole run, then a few well past its end (the run may be slower
+    // now than it was when measured).
+    constexpr int kPoints = 60;
+    constexpr int kSpread = 55;
+    int killed_complete = 0;
+    for (int i = 0; i < kPoints; ++i) {
+        const fs::path dst = dir_ / "out.accdb";
+        const bool had_previous = i % 2 == 1;  // half the runs replace an older file, half create one
+        if (had_previous) std::ofstream(dst) << "previous";
+        compact_in_child(src, dst, i < kSpread ? whole * (i + 1) / kSpread : whole * 4);
+        if (fs::exists(dst)) {
+            const auto now = bytes_of(dst);
+            EXPECT_TRUE(now == complete || (had_previous && now == previous)) << "killed at point " << i;
+            killed_complete += now == complete;
+        } else {
+            EXPECT_FALSE(had_previous) << "the older file vanished at point " << i;
+        }
+        EXPECT_EQ(leftovers("out.accdb"), std::vector<std::string>{}) << "killed at point " << i;
+        fs::remove(dst);
+    }
+    EXPECT_GT(killed_complete, 0) << "no run got to the end: the points do not cover the whole run";
+    EXPECT_LT(killed_complete, kPoints) << "every run finished: the points do not cover the run";
     EXPECT_EQ(bytes_of(src), original);
 }
 
