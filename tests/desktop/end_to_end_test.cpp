@@ -9,7 +9,7 @@
 #include "platform/qt/posix_file_system.h"
 #include "platform/qt/qt_event_pump.h"
 #include "reduction/file_size.h"
-#include "results/run_assembly.h"
+#include "desktop/run_assembly.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,7 +25,8 @@
 
 #include <gtest/gtest.h>
 
-namespace ordovane::results {
+namespace ordovane::desktop {
+using results::ResultsWindow;
 namespace {
 
 const QString corpus = QStringLiteral(ORDOVANE_CORPUS_DIR);
@@ -290,4 +291,4 @@ TEST_F(EndToEnd, ClosingTheMainWindowDuringARunStopsAndCleansUp) {
 }
 
 }  // namespace
-}  // namespace ordovane::results
+}  // namespace ordovane::desktop

@@ -4,7 +4,7 @@
 #include "filelist/main_window.h"
 #include "platform/fake/fake_services.h"
 #include "reduction/reduction_run.h"
-#include "results/run_assembly.h"
+#include "desktop/run_assembly.h"
 
 #include <QCoreApplication>
 #include <QMimeData>
@@ -17,7 +17,8 @@
 
 #include <gtest/gtest.h>
 
-namespace ordovane::results {
+namespace ordovane::desktop {
+using results::ResultsWindow;
 namespace {
 
 class SizesOfFakes final : public reduction::FileSizes {
@@ -153,4 +154,4 @@ TEST_F(RunLockTest, DuringARunRowDragIsRefusedAndTheButtonsAreOff) {
 }
 
 }  // namespace
-}  // namespace ordovane::results
+}  // namespace ordovane::desktop

@@ -16,7 +16,7 @@
 
 #include <functional>
 
-namespace ordovane::results {
+namespace ordovane::desktop {
 
 // The main window as the run sees it.
 class MainWindowForRun final : public reduction::RunMainWindow {
@@ -45,7 +45,7 @@ public:
 
     void startReducing() override { run_.PushButton9_Click(); }
 
-    ResultsWindow& resultsWindow() { return results_; }
+    results::ResultsWindow& resultsWindow() { return results_; }
     reduction::ReductionRun& run() { return run_; }
 
 private:
@@ -56,9 +56,9 @@ private:
     reduction::SystemRandomSource random_;
     reduction::WorkerThreadEngineCalls calls_;
     MainWindowForRun mainView_;
-    ResultsWindow results_;
+    results::ResultsWindow results_;
     reduction::ReductionRun run_;
     std::function<void()> quit_;
 };
 
-}  // namespace ordovane::results
+}  // namespace ordovane::desktop

@@ -9,7 +9,7 @@
 #include "filelist/sample_files.h"
 #include "platform/native/native_engines.h"
 #include "platform/qt/qt_services.h"
-#include "results/run_assembly.h"
+#include "desktop/run_assembly.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
 
     ordovane::filelist::MainWindow window(services, report);
     // "Start Reducing", the results window, and what closing either window does.
-    ordovane::results::RunAssembly runs(services, report, window);
+    ordovane::desktop::RunAssembly runs(services, report, window);
     ordovane::app::StartUpSequence startUp(services, report, window, [&window] { window.sampleFiles().SetUpSamples(); });
     startUp.Form_Load();
     QStringList files;  // Qt has taken its own options out of argv by now

@@ -1,10 +1,10 @@
-#include "results/run_assembly.h"
+#include "desktop/run_assembly.h"
 
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <QPushButton>
 
-namespace ordovane::results {
+namespace ordovane::desktop {
 
 namespace {
 // "Add Access Database File(s)", "Clear List", "Load Sample/Example Files", "Add All File(s) In Folder",
@@ -54,4 +54,4 @@ void RunAssembly::endApplication() {
     else QCoreApplication::exit(0);
 }
 
-}  // namespace ordovane::results
+}  // namespace ordovane::desktop
