@@ -51,7 +51,7 @@ _ordovane_cli() {
     local options
     case $command in
     info | check) options="--json --quiet $password" ;;
-    compact) options="--output --output-dir --json --quiet $password" ;;
+    compact) options="--output --output-dir --jobs --json --quiet $password" ;;
     decrypt) options="--output $password" ;;
     tables | export) options="$password" ;;
     create-sample) options="--size-mb --format" ;;

@@ -1,15 +1,19 @@
-// `compact [password options] [--json] [--quiet] --output OUT IN` and `compact ... --output-dir DIR IN...`:
+// `compact [password options] [--json] [--quiet] --output OUT IN` and `compact ... [--jobs N] --output-dir DIR IN...`:
 // writes a compacted copy of each database (in a folder: under its reduced name) and prints one line per
-// file with its size before and after. The inputs are only read; an output is complete or absent. A file that
-// takes more than a moment shows a progress bar on stderr when that is a terminal.
+// file with its size before and after, as each file finishes; with several files, a summary in input order
+// follows. Files are compacted N at a time (default: one per core). The inputs are only read; an output is
+// complete or absent. A run that takes more than a moment shows a progress bar on stderr when that is a
+// terminal.
 
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 
 #include "common/reduced_name.h"
 #include "common/size_text.h"
 #include "engine/cli/command_registry.h"
 #include "engine/cli/file_report.h"
+#include "engine/cli/parallel_files.h"
 #include "engine/cli/password_options.h"
 #include "engine/cli/progress_bar.h"
 #include "engine/compact/compact.h"
@@ -27,6 +31,8 @@ public:
         auto* dir = sub.add_option("--output-dir,-d", output_dir_,
                                    "Folder for the compacted files, each named <name>-reduced.<ext>");
         out->excludes(dir);
+        sub.add_option("--jobs,-j", jobs_, "How many files to compact at once (default: the number of cores)")
+            ->check(CLI::Range(1u, 256u));
         sub.add_option("IN", inputs_, "Database files to compact")->required();
         password_.add_to(sub);
         output_options_.add_to(sub);
@@ -45,30 +51,92 @@ public:
         if (!password) return report_failure("compact", password.error().message);
 
         FileReporter reporter(output_options_);
-        for (const auto& input : inputs_) {
-            const fs::path destination = !output_.empty()
-                                             ? fs::path(output_)
-                                             : fs::path(output_dir_) / common::ReducedName(fs::path(input).filename().string());
-            const FileOutcome outcome = compact_one(input, destination, password->value_or(std::string()));
-            reporter.report(outcome, [&](std::ostream& out) {
-                if (outcome.failed()) return;
-                out << input << ": " << common::FormatFileSize(static_cast<std::int64_t>(*outcome.size_before)) << " -> "
-                    << common::FormatFileSize(static_cast<std::int64_t>(*outcome.size_after)) << " ("
-                    << destination.string() << ")\n";
+        const auto destination_of = [&](const std::string& input) {
+            return !output_.empty() ? fs::path(output_)
+                                    : fs::path(output_dir_) / common::ReducedName(fs::path(input).filename().string());
+        };
+        // Two inputs of one name would write one output: the later ones are refused rather than racing.
+        std::vector<bool> duplicate(inputs_.size(), false);
+        for (std::size_t i = 0; i < inputs_.size(); ++i)
+            for (std::size_t k = 0; k < i && !duplicate[i]; ++k)
+                duplicate[i] = destination_of(inputs_[k]) == destination_of(inputs_[i]);
+        // One bar for the whole run: the mean of every file's progress.
+        const std::string label = inputs_.size() == 1 ? fs::path(inputs_.front()).filename().string()
+                                                      : std::to_string(inputs_.size()) + " files";
+        ProgressBar bar(label, !output_options_.quiet());
+        std::vector<double> progress(inputs_.size(), 0.0);
+        std::mutex progress_mutex;
+        const auto outcomes = for_each_file<FileOutcome>(
+            inputs_.size(), jobs_,
+            [&](std::size_t i) {
+                if (duplicate[i]) {
+                    FileOutcome outcome = describe_file(inputs_[i]);
+                    outcome.details["output"] = nullptr;
+                    if (!outcome.failed())
+                        outcome.fail(make_error(Errc::destination, "an earlier file of this run has the same output name " +
+                                                                       destination_of(inputs_[i]).string()));
+                    return outcome;
+                }
+                return compact_one(inputs_[i], destination_of(inputs_[i]), password->value_or(std::string()),
+                                   [&, i](double fraction) {
+                                       std::lock_guard lock(progress_mutex);
+                                       progress[i] = fraction;
+                                       double sum = 0;
+                                       for (double p : progress) sum += p;
+                                       bar.update(sum / static_cast<double>(progress.size()));
+                                   });
+            },
+            [&](std::size_t i, const FileOutcome& outcome) {
+                // The bar gives way to the file's line and comes back with the next update.
+                std::lock_guard lock(progress_mutex);
+                progress[i] = 1.0;
+                bar.clear();
+                reporter.report(outcome, [&](std::ostream& out) { print_line(out, inputs_[i], outcome); });
             });
-        }
+        if (outcomes.size() > 1 && !output_options_.json() && !output_options_.quiet()) print_summary(outcomes);
         return reporter.exit_code();
     }
 
 private:
-    FileOutcome compact_one(const std::string& input, const fs::path& destination, const std::string& password) const {
+    static void print_line(std::ostream& out, const std::string& input, const FileOutcome& outcome) {
+        if (outcome.failed()) return;
+        out << input << ": " << common::FormatFileSize(static_cast<std::int64_t>(*outcome.size_before)) << " -> "
+            << common::FormatFileSize(static_cast<std::int64_t>(*outcome.size_after)) << " ("
+            << outcome.details["output"].get<std::string>() << ")\n";
+    }
+
+    // Every file in the order given, then the totals of the files compacted.
+    void print_summary(const std::vector<FileOutcome>& outcomes) const {
+        std::uint64_t before = 0, after = 0;
+        std::size_t failed = 0;
+        std::cout << "\nSummary:\n";
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            const FileOutcome& o = outcomes[i];
+            std::cout << "  " << inputs_[i] << ": ";
+            if (o.failed()) {
+                ++failed;
+                std::cout << "failed: " << o.error->message << "\n";
+                continue;
+            }
+            before += *o.size_before;
+            after += *o.size_after;
+            std::cout << common::FormatFileSize(static_cast<std::int64_t>(*o.size_before)) << " -> "
+                      << common::FormatFileSize(static_cast<std::int64_t>(*o.size_after)) << "\n";
+        }
+        std::cout << outcomes.size() - failed << " of " << outcomes.size() << " files compacted: "
+                  << common::FormatFileSize(static_cast<std::int64_t>(before)) << " -> "
+                  << common::FormatFileSize(static_cast<std::int64_t>(after)) << "\n"
+                  << std::flush;
+    }
+
+    FileOutcome compact_one(const std::string& input, const fs::path& destination, const std::string& password,
+                            const std::function<void(double)>& progress) const {
         FileOutcome outcome = describe_file(input);
         outcome.details["output"] = nullptr;  // the compacted file, once there is one
         if (outcome.failed()) return outcome;
         compact::CompactOptions options;
         options.password = password;
-        ProgressBar bar(fs::path(input).filename().string(), !output_options_.quiet());
-        options.progress = [&bar](double fraction) { bar.update(fraction); };
+        options.progress = progress;
         auto result = compact::compact_database(input, destination, options);
         if (!result) {
             outcome.fail(result.error());
@@ -83,6 +151,7 @@ private:
     std::string output_;
     std::string output_dir_;
     std::vector<std::string> inputs_;
+    unsigned jobs_ = default_jobs();
     PasswordOptions password_;
     OutputOptions output_options_;
 };

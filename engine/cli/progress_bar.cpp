@@ -21,8 +21,13 @@ ProgressBar::ProgressBar(std::string label, bool enabled, std::chrono::milliseco
     : label_(std::move(label)), enabled_(enabled && ::isatty(STDERR_FILENO) == 1),
       show_from_(std::chrono::steady_clock::now() + quiet_period) {}
 
-ProgressBar::~ProgressBar() {
-    if (shown_ >= 0) std::fputs("\r\033[K", stderr);
+ProgressBar::~ProgressBar() { clear(); }
+
+void ProgressBar::clear() {
+    if (shown_ < 0) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_ = -1;
 }
 
 void ProgressBar::update(double fraction) {

@@ -22,6 +22,8 @@ public:
 
     // fraction in 0..1; redraws when the whole percentage changes.
     void update(double fraction);
+    // Wipes the bar off its line (so that other output can be printed there); the next update draws it again.
+    void clear();
 
 private:
     std::string label_;

@@ -47,6 +47,40 @@ def json_problems(out, expected_lines):
     return problems
 
 
+def parallel_output_problems(out, inputs, out_dir):
+    """Human output of a run over several files: one line per compacted file (any order), a blank line,
+    "Summary:", every input in the order given, and the count line."""
+    problems = []
+    lines = out.splitlines()
+    if "Summary:" not in lines:
+        return [f"no summary: {out!r}"]
+    head, summary = lines[:lines.index("Summary:")], lines[lines.index("Summary:") + 1:]
+    compacted = [p for p in inputs if os.path.exists(p)]
+    if sorted(l.split(": ")[0] for l in head if l) != sorted(compacted):
+        problems.append(f"per-file lines {head}")
+    if [l.strip().split(": ")[0] for l in summary[:len(inputs)]] != inputs:
+        problems.append(f"summary not in input order: {summary}")
+    if summary[len(inputs):] != [f"{len(compacted)} of {len(inputs)} files compacted: " + summary[-1].split(": ", 1)[-1]]:
+        problems.append(f"count line {summary[len(inputs):]}")
+    for p in compacted:
+        name, ext = os.path.splitext(os.path.basename(p))
+        if not os.path.exists(os.path.join(out_dir, f"{name}-reduced{ext}")):
+            problems.append(f"no output for {p}")
+    return problems
+
+
+def same_name_problems(out, out_dir):
+    """The first of two inputs named alike is compacted; the second fails and names no output."""
+    objs = {json.loads(line)["path"]: json.loads(line) for line in out.splitlines()}
+    first, second = sorted(objs)  # .../V2000/test.mdb sorts before .../V2003/test.mdb
+    problems = []
+    if objs[first]["status"] != "ok" or objs[second]["error_code"] != "destination" or objs[second]["output"] is not None:
+        problems.append(f"lines {objs}")
+    if os.listdir(out_dir) != ["test-reduced.mdb"]:
+        problems.append(f"folder holds {os.listdir(out_dir)}")
+    return problems
+
+
 def main():
     cli, corpus, version = sys.argv[1:4]
     c = lambda rel: os.path.join(corpus, rel)
@@ -73,6 +107,10 @@ def main():
     os.mkdir(out_dir)
     not_utf8 = os.fsencode(tmp) + b"/caf\xe9.mdb"  # a Latin-1 name: the JSON line must still be valid UTF-8
     shrank = lambda o: o["size_after"] < o["size_before"]
+    v2000, v2003 = c("mdb-reader/V2000/empty.mdb"), c("mdb-reader/V2003/numeric.mdb")
+    jobs_dir = t("jobs")
+    for d in (jobs_dir, t("jobs-json"), t("same")):
+        os.mkdir(d)
 
     ok_nwind = {"path": nwind, "status": "ok", "format": "Jet3", "encryption": "none", "size_before": 3002368}
     not_found = {"status": "failed", "error_code": "not_found", "size_before": None, "format": None}
@@ -97,7 +135,7 @@ def main():
          [dict(wrong_pw, format="ACE14", encryption="office-agile")], "password"),
         ("password failures and another failure", ["check", "--json", office, missing], 1,
          [wrong_pw, not_found], "does not exist"),
-        ("compact --json with a password", ["compact", "--json", "--password-file", t("office"), "-d", out_dir, nwind, office],
+        ("compact --json with a password", ["compact", "--json", "-j", "1", "--password-file", t("office"), "-d", out_dir, nwind, office],
          0, [dict(ok_nwind, size_after=shrank, output=os.path.join(out_dir, "nwind-reduced.mdb")),
              {"status": "ok", "format": "ACE14", "encryption": "office-agile", "size_after": shrank}], ""),
         ("compact --json, not a database", ["compact", "--json", "-d", out_dir, t("random.mdb")], 1,
@@ -116,6 +154,16 @@ def main():
          "is not an index page\n", "1 inconsistency"),
         ("compact of one file as before", ["compact", "-o", t("n.mdb"), nwind], 0,
          f"{nwind}: 2.86 MB -> 2.31 MB ({t('n.mdb')})\n", ""),
+        ("compact --jobs 2: a line per file as it finishes, then a summary in input order",
+         ["compact", "--jobs", "2", "-d", jobs_dir, v2000, nwind, missing, v2003], 1,
+         lambda out: parallel_output_problems(out, [v2000, nwind, missing, v2003], jobs_dir), "does not exist"),
+        ("compact --jobs 2 --json: one line per file, whatever the order",
+         ["compact", "--json", "--jobs", "2", "-d", t("jobs-json"), v2003, nwind, v2000], 0,
+         lambda out: sorted(json.loads(line)["path"] for line in out.splitlines()) != sorted([v2003, nwind, v2000])
+         and [f"paths {out!r}"] or [], ""),
+        ("compact: two inputs of one name refuse the later one",
+         ["compact", "--json", "--jobs", "2", "-d", t("same"), c("mdb-reader/V2000/test.mdb"), c("mdb-reader/V2003/test.mdb")], 1,
+         lambda out: same_name_problems(out, t("same")), "same output name"),
     ]
     failures = 0
     for name, args, code, out_want, err_want in cases:
@@ -127,6 +175,8 @@ def main():
             problems.append(f"exit {p.returncode}, expected {code}")
         if isinstance(out_want, list):
             problems += json_problems(out, out_want)
+        elif callable(out_want):
+            problems += out_want(out)
         elif out_want is not None and out != out_want:
             problems.append(f"stdout {out!r}, expected {out_want!r}")
         if err_want == "" and err:
