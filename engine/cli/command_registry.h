@@ -1,7 +1,8 @@
 #pragma once
 // Subcommands of ordovane-cli register themselves: each cli/*_command.cpp defines a static CommandRegistration
 // whose factory builds its Command. main() adds every registered command to the parser, so a new command is
-// a new file and nothing else.
+// a new file and nothing else. A command that works through a list of files reports each one through
+// file_report.h (--json, --quiet, the exit status) and shows long work with progress_bar.h.
 //
 // Exit codes: see exit_codes.h.
 
