@@ -1,5 +1,8 @@
 #include "common/files/file_procedures.h"
 
+#include <chrono>
+#include <future>
+
 namespace ordovane::common {
 
 QString GetFileNameFromPath(const QString& path, PathRules rules) {
@@ -39,14 +42,25 @@ void FileProcedures::SafeCopyFile(const QString& source, const QString& destinat
     if (IsExistingFile(from) && IsFolder(GetFolderFromPath(to, rules_))) FsoCopyFile(from, to);
 }
 
-void FileProcedures::FsoCopyFile(const QString& source, const QString& destination) {
-    fileSystem_.copyFile(source, destination);
+template <typename Call>
+auto FileProcedures::whileEventsRun(Call call) -> decltype(call()) {
+    auto done = std::async(std::launch::async, std::move(call));
+    while (done.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) events_.processPendingEvents();
+    return done.get();  // an exception thrown by the call reaches the caller
+}
+
+void FileProcedures::FsoCopyFile(const QString& source, const QString& destination) { CopyFile(source, destination); }
+
+bool FileProcedures::CopyFile(const QString& source, const QString& destination) {
+    return whileEventsRun([this, source, destination] { return fileSystem_.copyFile(source, destination); });
 }
 
 void FileProcedures::DeleteFileSafe(const QString& path) {
     events_.processPendingEvents();
     if (path.isEmpty()) return;
-    if (!fileSystem_.deleteFile(path)) fileSystem_.forceDeleteFile(path);
+    whileEventsRun([this, path] {
+        if (!fileSystem_.deleteFile(path)) fileSystem_.forceDeleteFile(path);
+    });
 }
 
 }  // namespace ordovane::common

@@ -32,6 +32,8 @@ public:
     void SafeCopyFile(const QString& source, const QString& destination);
     // Copies, replacing the destination; failures ignored.
     void FsoCopyFile(const QString& source, const QString& destination);
+    // Copies, replacing the destination; false on any failure.
+    bool CopyFile(const QString& source, const QString& destination);
     // Lets pending events run, then deletes the file, forcing the delete when the plain one fails.
     void DeleteFileSafe(const QString& path);
 
@@ -39,6 +41,11 @@ public:
     platform::FileSystem& fileSystem() { return fileSystem_; }
 
 private:
+    // Copying or deleting a large database takes seconds: such calls run on a worker thread while window
+    // events run, so the windows keep repainting and answering (as during the compaction itself).
+    template <typename Call>
+    auto whileEventsRun(Call call) -> decltype(call());
+
     platform::FileSystem& fileSystem_;
     platform::EventPump& events_;
     PathRules rules_;
