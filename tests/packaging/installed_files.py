@@ -53,8 +53,9 @@ def main():
 
     expected = ["bin/ordovane", "bin/ordovane-cli", "share/ordovane/HAND-M.CUR", "share/ordovane/drag.ico",
                 "share/ordovane/ordovane.ico", f"share/applications/{APP_ID}.desktop",
-                f"share/metainfo/{APP_ID}.metainfo.xml", "share/man/man1/ordovane.1", "share/man/man1/ordovane-cli.1",
-                "share/bash-completion/completions/ordovane-cli", "share/mime/packages/ordovane.xml"]
+                f"share/metainfo/{APP_ID}.metainfo.xml", "share/man/man1/ordovane.1.gz",
+                "share/man/man1/ordovane-cli.1.gz", "share/bash-completion/completions/ordovane-cli",
+                "share/mime/packages/ordovane.xml"]
     problems += [f"missing {rel}" for rel in expected if not os.path.isfile(u(rel))]
     problems += [f"{rel} is not executable" for rel in expected[:2] if not os.access(u(rel), os.X_OK)]
     samples = sorted(os.listdir(u("share/ordovane/Samples"))) if os.path.isdir(u("share/ordovane/Samples")) else []
@@ -76,7 +77,7 @@ def main():
         p = subprocess.run(cmd, capture_output=True, text=True)
         if p.returncode != 0:
             problems.append(f"{name}: {p.stdout}{p.stderr}")
-    for page in ["ordovane.1", "ordovane-cli.1"]:
+    for page in ["ordovane.1.gz", "ordovane-cli.1.gz"]:
         p = subprocess.run(["man", "--warnings", "-l", u(f"share/man/man1/{page}")], capture_output=True, text=True,
                            env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MANPAGER="cat"))
         if p.returncode != 0 or p.stderr.strip() or re.search(r"@[A-Z_]+@", p.stdout):
@@ -101,7 +102,7 @@ def main():
         (["ordovane-cli", ""], ["--help", "--version", "check", "compact", "create-sample", "decrypt", "export", "info",
                                 "tables"]),
         (["ordovane-cli", "com"], ["compact"]),
-        (["ordovane-cli", "compact", "--j"], ["--json"]),
+        (["ordovane-cli", "compact", "--j"], ["--jobs", "--json"]),
         (["ordovane-cli", "info", "--"], ["--ask-password", "--help", "--json", "--password-file", "--quiet"]),
         (["ordovane-cli", "check", ""], ["a.mdb", "b.ACCDB", "sub"]),
         (["ordovane-cli", "compact", "-d", ""], ["sub"]),
