@@ -42,6 +42,7 @@ public:
 private:
     static FileOutcome check_one(const std::string& file, const std::optional<std::string>& password) {
         FileOutcome outcome = describe_file(file);
+        outcome.details["findings"] = nullptr;  // a list once the check has run
         if (outcome.failed()) return outcome;
         OpenOptions options;
         options.password = password;
@@ -58,8 +59,8 @@ private:
         outcome.details["findings"] = report->findings;
         if (!report->consistent()) {
             const auto n = report->findings.size();
-            outcome.error = make_error(Errc::damaged, std::to_string(n) + (n == 1 ? " inconsistency" : " inconsistencies") +
-                                                          ", the first: " + report->findings.front());
+            const std::string count = std::to_string(n) + (n == 1 ? " inconsistency" : " inconsistencies");
+            outcome.error = make_error(Errc::damaged, count + ", the first: " + report->findings.front());
             outcome.status = "inconsistent";
         }
         return outcome;

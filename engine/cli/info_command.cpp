@@ -61,6 +61,11 @@ private:
     FileOutcome info_one(const std::string& file, const std::optional<std::string>& password) const {
         FileOutcome outcome;
         outcome.path = file;
+        // Every line has every key: null for what could not be read.
+        auto& j = outcome.details;
+        for (const char* key :
+             {"page_size", "pages", "live_pages", "dead_pages", "page_types", "tables", "password_protected"})
+            j[key] = nullptr;
         auto src = PageSource::open(file);
         if (!src) {
             outcome.fail(src.error());
@@ -70,7 +75,6 @@ private:
         outcome.size_before = (*src)->file_size();
         outcome.format = version_name(h.format.version);
         outcome.encryption = encryption_name(h.encryption);
-        auto& j = outcome.details;
         j["page_size"] = (*src)->page_size();
         j["pages"] = (*src)->page_count();
         j["live_pages"] = nullptr;  // null until the password (if any) lets the file be walked

@@ -52,8 +52,9 @@ void ProgressBar::update(double fraction) {
         }
     }
     const int filled = bar * percent / 100;
-    std::string line = "\r" + label + (label.empty() ? "" : " ") + "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(bar - filled), '.') + "] ";
+    std::string line = "\r" + label + (label.empty() ? "" : " ") + "[";
+    line += std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(bar - filled), '.');
+    line += "] ";
     char tail[8];
     std::snprintf(tail, sizeof tail, "%3d%%", percent);
     line += tail;
