@@ -20,8 +20,7 @@ using namespace ordovane::platform::native;
 
 QString corpus(const char* name) {
     const char* env = std::getenv("ORDOVANE_CORPUS_DIR");
-    const std::filesystem::path dir =
-        env ? std::filesystem::path(env) : std::filesystem::path(__FILE__).parent_path() / "../../../shared/corpus";
+    const std::filesystem::path dir = env ? std::filesystem::path(env) : std::filesystem::path(ORDOVANE_CORPUS_DIR);
     return QString::fromStdString((dir / name).lexically_normal().string());
 }
 
