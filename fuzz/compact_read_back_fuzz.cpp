@@ -2,8 +2,8 @@
 // expected (most inputs are damaged), but when compaction succeeds its output must be sound, since
 // compaction must never write a damaged file: the output is opened, structure-checked and every value of
 // every local table is read, and any error or finding aborts with the reason, so that libFuzzer keeps the
-// input as a crash. A failed compaction must leave no file behind. Any crash, sanitizer report, leak or
-// hang is a bug too.
+// input as a crash. A failed compaction must leave no file behind, and no compaction may change its input.
+// Any crash, sanitizer report, leak or hang is a bug too.
 // Built by bench/fuzz, outside the CMake build.
 
 #include <unistd.h>
@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/check.h"
 #include "engine/compact/compact.h"
@@ -43,6 +45,16 @@ const fs::path& scratch_dir() {
     std::fprintf(stderr, "compaction fault: %s\n", what.c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+// Whether the file still holds exactly these bytes: compaction only ever reads its source.
+bool same_content(const fs::path& file, const std::uint8_t* data, std::size_t size) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return false;
+    std::vector<std::uint8_t> now(size + 1);
+    const std::size_t got = std::fread(now.data(), 1, now.size(), f);
+    std::fclose(f);
+    return got == size && (size == 0 || std::memcmp(now.data(), data, size) == 0);
 }
 
 // Everything a reader can ask of the compacted file: it must open, pass the structure check and give every
@@ -93,8 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& entry : fs::directory_iterator(scratch_dir(), ec))
             if (entry.path() != input)
                 fault("compaction failed (" + result.error().message + ") but left " +
-                               entry.path().filename().string());
+                      entry.path().filename().string());
     }
+    if (!same_content(input, data, size)) fault("compaction changed its input");
     fs::remove(output, ec);
     fs::remove(input, ec);
     return 0;
