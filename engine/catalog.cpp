@@ -1,14 +1,22 @@
 #include "catalog.h"
 
+#include <cctype>
 #include <variant>
 
-#include "engine/row.h"
-#include "engine/table_def.h"
+#include "engine/structure/row.h"
+#include "engine/structure/table_def.h"
 #include "engine/table_scan.h"
 
 namespace ordovane::engine {
 
 namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
 
 std::int64_t as_int(const Value& v) {
     if (auto p = std::get_if<std::int64_t>(&v)) return *p;
@@ -51,6 +59,30 @@ Result<std::vector<CatalogEntry>> read_catalog(const PageSource& src) {
         return ok_status();
     });
     if (!s) return s.error();
+    return out;
+}
+
+const std::vector<TableIdColumn>& table_id_columns() {
+    static const std::vector<TableIdColumn> columns{
+        {"MSysObjects", "Id", false},
+        {"MSysACEs", "ObjectId", true},
+        {"MSysComplexColumns", "ConceptualTableID", true},
+        {"MSysComplexColumns", "FlatTableID", true},
+        {"MSysComplexColumns", "ComplexTypeObjectID", true},
+        {"MSysNavPaneObjectIDs", "Id", false},
+        {"MSysNavPaneGroupToObjects", "ObjectID", false},
+        {"MSysNavPaneGroups", "ObjectID", false},
+    };
+    return columns;
+}
+
+std::vector<const Column*> table_id_columns(std::string_view table, const TableDef& def) {
+    std::vector<const Column*> out;
+    for (const TableIdColumn& rule : table_id_columns()) {
+        if (!iequals(rule.table, table)) continue;
+        for (const Column& c : def.columns)
+            if (iequals(c.name, rule.column) && c.type() == ColumnType::int32) out.push_back(&c);
+    }
     return out;
 }
 

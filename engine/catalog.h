@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/error.h"
 #include "engine/page_source.h"
+#include "engine/structure/table_def.h"
 
 namespace ordovane::engine {
 
@@ -46,5 +48,25 @@ struct CatalogEntry {
 
 // Reads every catalog row, in scan order.
 Result<std::vector<CatalogEntry>> read_catalog(const PageSource& src);
+
+// Catalog columns whose values are table Ids, i.e. definition page numbers (a value below 2^24; the
+// synthetic Ids of other objects lie above and never change), so compaction renumbers them.
+// MSysNavPaneGroupCategories.SelectedObjectID is not among them: its values are Ids of that category's
+// rows in MSysNavPaneGroups, not table Ids.
+struct TableIdColumn {
+    const char* table;
+    const char* column;
+    // Access keeps these exact. The navigation-pane tables also hold table Ids but keep those of dropped
+    // tables (most files of the corpus have some), so a check does not judge them.
+    bool kept_exact;
+};
+const std::vector<TableIdColumn>& table_id_columns();
+
+// The Long columns of `def` (the table named `table`) that hold table Ids. Names compare ASCII
+// case-insensitively.
+std::vector<const Column*> table_id_columns(std::string_view table, const TableDef& def);
+
+// Ids in [0, 2^24) are page numbers.
+inline bool is_page_id(std::int32_t id) { return id >= 0 && id < (1 << 24); }
 
 }  // namespace ordovane::engine

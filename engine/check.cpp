@@ -8,12 +8,13 @@
 
 #include "engine/catalog.h"
 #include "engine/content_hash.h"
-#include "engine/index_tree.h"
+#include "engine/structure/index_key.h"
+#include "engine/structure/index_tree.h"
 #include "engine/page_source.h"
-#include "engine/row.h"
-#include "engine/table_def.h"
+#include "engine/structure/row.h"
+#include "engine/structure/table_def.h"
 #include "engine/table_rows.h"
-#include "engine/usage_map.h"
+#include "engine/structure/usage_map.h"
 
 namespace ordovane::engine {
 
@@ -26,21 +27,6 @@ constexpr std::uint8_t kIndexColumnAscending = 0x01;
 constexpr std::uint8_t kIndexIgnoresNulls = 0x02;
 
 std::string rp_text(RowPointer rp) { return "page " + std::to_string(rp.page) + " row " + std::to_string(rp.row); }
-
-// Catalog columns holding table Ids that Access keeps exact. The navigation-pane tables
-// (MSysNavPaneObjectIDs, ...GroupToObjects, ...Groups, ...GroupCategories) also hold object Ids, but
-// Access leaves the Ids of dropped tables in them (most files of the corpus have some), so they are not
-// judged here.
-struct IdColumn {
-    const char* table;
-    const char* column;
-};
-constexpr std::array<IdColumn, 4> kIdColumns{{
-    {"MSysACEs", "ObjectId"},
-    {"MSysComplexColumns", "ConceptualTableID"},
-    {"MSysComplexColumns", "FlatTableID"},
-    {"MSysComplexColumns", "ComplexTypeObjectID"},
-}};
 
 // The live rows of one table, as a bitmap of 256 slots per data page.
 class LiveRows {
@@ -66,20 +52,6 @@ private:
     std::uint64_t count_ = 0;
 };
 
-std::size_t key_value_size(std::uint8_t type) {
-    switch (static_cast<ColumnType>(type)) {
-    case ColumnType::byte: return 1;
-    case ColumnType::int16: return 2;
-    case ColumnType::int32:
-    case ColumnType::float32:
-    case ColumnType::complex: return 4;
-    case ColumnType::money:
-    case ColumnType::float64:
-    case ColumnType::datetime: return 8;
-    default: return 0;
-    }
-}
-
 class Checker {
 public:
     Checker(const PageSource& src, CheckReport& report) : src_(src), report_(report) {}
@@ -92,7 +64,8 @@ public:
         for (std::uint32_t t : report_.liveness.tables) {
             if (auto s = check_table(t); !s) return s;
         }
-        for (const IdColumn& rule : kIdColumns) {
+        for (const TableIdColumn& rule : table_id_columns()) {
+            if (!rule.kept_exact) continue;
             if (auto s = check_id_column(*catalog, rule); !s) return s;
         }
         return ok_status();
@@ -271,7 +244,7 @@ private:
         return key_of(*row, columns, at);
     }
 
-    Status check_id_column(const std::vector<CatalogEntry>& catalog, const IdColumn& rule) {
+    Status check_id_column(const std::vector<CatalogEntry>& catalog, const TableIdColumn& rule) {
         const CatalogEntry* table = nullptr;
         for (const CatalogEntry& e : catalog)
             if (e.is_local_table() && e.name == rule.table) table = &e;
@@ -308,38 +281,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<std::vector<std::uint8_t>> index_key_of(std::uint8_t column_type, bool ascending,
-                                                      std::optional<Bytes> field) {
-    const std::size_t size = key_value_size(column_type);
-    if (size == 0) return std::nullopt;
-    if (!field) return std::vector<std::uint8_t>{static_cast<std::uint8_t>(ascending ? 0x00 : 0xFF)};
-    if (field->size() != size) return std::nullopt;
-    std::vector<std::uint8_t> key(1 + size);
-    key[0] = ascending ? 0x7F : 0x80;
-    for (std::size_t i = 0; i < size; ++i) key[1 + i] = (*field)[size - 1 - i];  // big-endian
-    auto flip_all = [&] {
-        for (std::size_t i = 1; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(~key[i]);
-    };
-    switch (static_cast<ColumnType>(column_type)) {
-    case ColumnType::byte:
-        if (!ascending) flip_all();
-        break;
-    case ColumnType::float32:
-    case ColumnType::float64:
-    case ColumnType::datetime: {
-        const bool negative = (key[1] & 0x80) != 0;
-        if (!negative) key[1] ^= 0x80;
-        if (negative == ascending) flip_all();
-        break;
-    }
-    default:  // two's-complement integers
-        key[1] ^= 0x80;
-        if (!ascending) flip_all();
-        break;
-    }
-    return key;
-}
 
 Result<CheckReport> check_file(const PageSource& source) {
     if (source.locked())

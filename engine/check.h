@@ -37,9 +37,4 @@ struct CheckReport {
 // I/O errors and encryption this engine cannot undo.
 Result<CheckReport> check_file(const PageSource& source);
 
-// Key bytes an index stores for one fixed-width column value (`field` as stored in the row, little-endian;
-// empty = null). nullopt for column types whose keys are not rebuilt (text, GUID, Boolean, ...).
-std::optional<std::vector<std::uint8_t>> index_key_of(std::uint8_t column_type, bool ascending,
-                                                      std::optional<Bytes> field);
-
 }  // namespace ordovane::engine

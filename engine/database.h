@@ -14,10 +14,10 @@
 
 #include "engine/catalog.h"
 #include "engine/error.h"
-#include "engine/header.h"
+#include "engine/structure/header.h"
 #include "engine/page_source.h"
-#include "engine/row.h"
-#include "engine/table_def.h"
+#include "engine/structure/row.h"
+#include "engine/structure/table_def.h"
 #include "engine/table_scan.h"
 
 namespace ordovane::engine {

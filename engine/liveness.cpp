@@ -6,13 +6,13 @@
 #include <unordered_set>
 
 #include "engine/catalog.h"
-#include "engine/data_page.h"
-#include "engine/index_page.h"
-#include "engine/index_tree.h"
+#include "engine/structure/data_page.h"
+#include "engine/structure/index_page.h"
+#include "engine/structure/index_tree.h"
 #include "engine/page_source.h"
-#include "engine/table_def.h"
+#include "engine/structure/table_def.h"
 #include "engine/table_rows.h"
-#include "engine/usage_map.h"
+#include "engine/structure/usage_map.h"
 
 namespace ordovane::engine {
 

@@ -11,7 +11,7 @@
 
 #include "engine/bytes.h"
 #include "engine/error.h"
-#include "engine/header.h"
+#include "engine/structure/header.h"
 
 namespace ordovane::engine {
 

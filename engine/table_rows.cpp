@@ -1,19 +1,16 @@
 #include "engine/table_rows.h"
 
 #include <string>
-#include <unordered_set>
 
-#include "engine/data_page.h"
-#include "engine/long_value.h"
+#include "engine/structure/data_page.h"
+#include "engine/structure/long_value.h"
+#include "engine/structure/overflow_row.h"
 #include "engine/page_source.h"
-#include "engine/table_def.h"
+#include "engine/structure/table_def.h"
 
 namespace ordovane::engine {
 
 namespace {
-
-// Access writes one hop; more than this many is a loop or damage.
-constexpr int kMaxOverflowHops = 16;
 
 std::string rp_text(RowPointer rp) { return "page " + std::to_string(rp.page) + " row " + std::to_string(rp.row); }
 
@@ -39,7 +36,7 @@ public:
             const RowPointer header{page_no, static_cast<std::uint8_t>(r)};
             Bytes bytes = dp.row_bytes(r);
             if (slot.overflow()) {
-                auto target = follow_overflow(header, bytes);
+                auto target = follow(header, bytes);
                 if (!target) return target.error();
                 bytes = *target;
             }
@@ -49,27 +46,13 @@ public:
     }
 
 private:
-    // Follows an overflow row to the bytes it names (held in target_).
-    Result<Bytes> follow_overflow(RowPointer header, Bytes bytes) {
-        for (int hop = 0; hop < kMaxOverflowHops; ++hop) {
-            if (bytes.size() < 4) return damaged(table_, "the overflow row at " + rp_text(header) + " is too short");
-            const RowPointer to = read_rp_le(bytes, 0);
-            if (auto s = target_.load(src_, to.page); !s)
-                return damaged(table_, "the overflow row at " + rp_text(header) + ": " + s.error().message);
-            if (target_.page->owner() != table_.page)
-                return damaged(table_, "the overflow row at " + rp_text(header) + " points into page " +
-                                           std::to_string(to.page) + " of another table");
-            if (to.row >= target_.page->row_count())
-                return damaged(table_, "the overflow row at " + rp_text(header) + " points at the missing " +
-                                           rp_text(to));
-            if (refs_) {
-                if (auto s = refs_(RowReference{RowReference::Kind::overflow_target, to}); !s) return s.error();
-            }
-            const RowSlot slot = target_.page->slot(to.row);
-            bytes = target_.page->row_bytes(to.row);
-            if (!slot.overflow() || (slot.raw & kRowDeleted) != 0) return bytes;
-        }
-        return damaged(table_, "the overflow row at " + rp_text(header) + " loops");
+    // Follows an overflow row to the bytes it names (held in target_), reporting every slot on the way.
+    Result<Bytes> follow(RowPointer header, Bytes bytes) {
+        OverflowTargetVisitor visit;
+        if (refs_) visit = [&](RowPointer to) { return refs_(RowReference{RowReference::Kind::overflow_target, to}); };
+        auto target = follow_overflow(src_, table_.page, header, bytes, target_, visit);
+        if (!target && target.error().code == Errc::damaged) return damaged(table_, target.error().message);
+        return target;
     }
 
     Status visit_row(RowPointer header, Bytes bytes) {
@@ -88,35 +71,14 @@ private:
     }
 
     Status follow_long_value(RowPointer header, const Column& column, Bytes field) {
-        auto ref = parse_long_value_ref(field);
         const std::string where = "column " + column.name + " of the row at " + rp_text(header);
+        auto ref = parse_long_value_ref(field);
         if (!ref) return damaged(table_, where + ": " + ref.error().message);
-        if (ref->storage == LongValueStorage::inline_data) return ok_status();
-        if (ref->length > src_.file_size()) return damaged(table_, where + " is longer than the file");
-        std::unordered_set<std::uint32_t> seen;
-        RowPointer rp = ref->first;
-        std::uint64_t have = 0;
-        for (;;) {
-            if (!seen.insert((rp.page << 8) | rp.row).second)
-                return damaged(table_, where + ": its long-value chain loops back to " + rp_text(rp));
-            if (auto s = lval_.load(src_, rp.page); !s) return damaged(table_, where + ": " + s.error().message);
-            const DataPage& dp = *lval_.page;
-            if (!dp.is_long_value_page())
-                return damaged(table_, where + " points at " + rp_text(rp) + ", which is not a long-value page");
-            if (rp.row >= dp.row_count() || dp.slot(rp.row).deleted())
-                return damaged(table_, where + " points at the missing or deleted " + rp_text(rp));
-            if (auto s = refs_(RowReference{RowReference::Kind::long_value, rp}); !s) return s;
-            const Bytes row = dp.row_bytes(rp.row);
-            if (ref->storage == LongValueStorage::single_row) {
-                if (row.size() < ref->length) return damaged(table_, where + " is longer than its row");
-                return ok_status();
-            }
-            if (row.size() < 4) return damaged(table_, where + ": the chain row " + rp_text(rp) + " is too short");
-            have += row.size() - 4;
-            if (have >= ref->length) return ok_status();
-            rp = read_rp_le(row, 0);
-            if (rp.page == 0) return damaged(table_, where + ": its long-value chain ends early");
-        }
+        Status s = visit_long_value(src_, *ref, lval_, [&](const LongValueSegment& seg) {
+            return refs_(RowReference{RowReference::Kind::long_value, seg.where});
+        });
+        if (!s && s.error().code == Errc::damaged) return damaged(table_, where + ": " + s.error().message);
+        return s;
     }
 
     const PageSource& src_;
@@ -129,20 +91,6 @@ private:
 
 }  // namespace
 
-Status LoadedDataPage::load(const PageSource& src, std::uint32_t page_no) {
-    if (page && number == page_no) return ok_status();
-    page.reset();
-    if (page_no == 0 || page_no >= src.page_count())
-        return make_error(Errc::damaged, "page " + std::to_string(page_no) + " lies outside the file");
-    bytes.resize(src.page_size());
-    if (auto s = src.read(page_no, bytes); !s) return s;
-    auto dp = DataPage::parse(src.format(), bytes, page_no);
-    if (!dp) return dp.error();
-    page = *dp;
-    number = page_no;
-    return ok_status();
-}
-
 Result<Bytes> RowFetcher::fetch(RowPointer header) {
     if (auto s = home_.load(src_, header.page); !s) return s.error();
     const DataPage& dp = *home_.page;
@@ -152,18 +100,10 @@ Result<Bytes> RowFetcher::fetch(RowPointer header) {
     RowSlot slot = dp.slot(header.row);
     if (slot.deleted()) return damaged(table_, rp_text(header) + " is deleted or an overflow target");
     Bytes bytes = dp.row_bytes(header.row);
-    for (int hop = 0; slot.overflow(); ++hop) {
-        if (hop == kMaxOverflowHops) return damaged(table_, "the overflow row at " + rp_text(header) + " loops");
-        if (bytes.size() < 4) return damaged(table_, "the overflow row at " + rp_text(header) + " is too short");
-        const RowPointer to = read_rp_le(bytes, 0);
-        if (auto s = target_.load(src_, to.page); !s) return s.error();
-        if (to.row >= target_.page->row_count())
-            return damaged(table_, "the overflow row at " + rp_text(header) + " points at the missing " + rp_text(to));
-        slot = target_.page->slot(to.row);
-        bytes = target_.page->row_bytes(to.row);
-        if ((slot.raw & kRowDeleted) != 0) break;
-    }
-    return bytes;
+    if (!slot.overflow()) return bytes;
+    auto target = follow_overflow(src_, table_.page, header, bytes, target_);
+    if (!target && target.error().code == Errc::damaged) return damaged(table_, target.error().message);
+    return target;
 }
 
 Status scan_table_rows(const PageSource& src, const TableDef& table, const std::vector<std::uint32_t>& pages,

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/bytes.h"
-#include "engine/data_page.h"
+#include "engine/structure/data_page.h"
 #include "engine/error.h"
-#include "engine/row.h"
+#include "engine/structure/row.h"
 
 namespace ordovane::engine {
 
@@ -35,16 +35,6 @@ using LiveRowVisitor = std::function<Status(RowPointer header, const CrackedRow&
 // Errc::damaged for rows or pointers outside their pages and for loops.
 Status scan_table_rows(const PageSource& src, const TableDef& table, const std::vector<std::uint32_t>& pages,
                        const RowReferenceVisitor& references, const LiveRowVisitor& rows = {});
-
-// One data page read and parsed, kept while its rows are in use.
-struct LoadedDataPage {
-    std::uint32_t number = 0;
-    std::vector<std::uint8_t> bytes;
-    std::optional<DataPage> page;
-
-    // Reads and parses `page_no` unless it is the page already held.
-    Status load(const PageSource& src, std::uint32_t page_no);
-};
 
 // Fetches live rows by the pointer index entries hold, following overflow rows to their bytes.
 class RowFetcher {

@@ -9,7 +9,7 @@
 #include "engine/bytes.h"
 #include "engine/error.h"
 #include "engine/page_source.h"
-#include "engine/table_def.h"
+#include "engine/structure/table_def.h"
 
 namespace ordovane::engine {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/row.h"
+#include "engine/structure/row.h"
 
 namespace ordovane::engine {
 

@@ -7,72 +7,28 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/catalog.h"
 #include "engine/compact/background_task.h"
-#include "engine/compact/index_builder.h"
-#include "engine/crypto/office_codec.h"
 #include "engine/compact/output_file.h"
-#include "engine/compact/page_builder.h"
-#include "engine/compact/source_rows.h"
 #include "engine/compact/verify.h"
-#include "engine/index_tree.h"
-#include "engine/inventory.h"
+#include "engine/crypto/office_codec.h"
 #include "engine/page_source.h"
+#include "engine/structure/data_page_builder.h"
+#include "engine/structure/index_builder.h"
+#include "engine/structure/index_tree.h"
+#include "engine/structure/long_value.h"
+#include "engine/structure/long_value_builder.h"
+#include "engine/structure/row.h"
+#include "engine/structure/table_def.h"
+#include "engine/structure/table_def_builder.h"
+#include "engine/structure/usage_map.h"
+#include "engine/structure/usage_map_builder.h"
+#include "engine/table_scan.h"
 
 namespace ordovane::engine::compact {
 namespace {
 
-constexpr std::uint32_t kCatalogPage = 2;
-constexpr std::uint32_t kLongValueInline = 0x80000000u;
-constexpr std::uint32_t kLongValueSingle = 0x40000000u;
-constexpr std::uint32_t kLongValueTypeMask = 0xC0000000u;
-constexpr std::size_t kLongValueHeader = 12;
-constexpr std::size_t kMaxOverflowHops = 8;
-
 std::uint32_t rp_key(RowPointer rp) { return (rp.page << 8) | rp.row; }
-
-std::string page_text(std::uint32_t p) { return "page " + std::to_string(p); }
-
-// Text of a catalog name: Jet3 8-bit, Jet4 UCS-2 or "compressed" (FF FE, then runs of 8-bit and UCS-2
-// characters switched by a 0 byte). Only ASCII matters here: the names compared are system tables'.
-std::string catalog_text(Bytes b, bool jet3) {
-    std::string out;
-    if (jet3) {
-        for (auto c : b) out += static_cast<char>(c);
-        return out;
-    }
-    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-        bool compressed = true;
-        for (std::size_t i = 2; i < b.size();) {
-            if (b[i] == 0) {
-                compressed = !compressed;
-                ++i;
-                continue;
-            }
-            if (compressed) {
-                out += static_cast<char>(b[i]);
-                ++i;
-            } else {
-                if (i + 1 >= b.size()) break;
-                const std::uint16_t u = le16(b, i);
-                out += u < 0x80 ? static_cast<char>(u) : '?';
-                i += 2;
-            }
-        }
-        return out;
-    }
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
-        const std::uint16_t u = le16(b, i);
-        out += u < 0x80 ? static_cast<char>(u) : '?';
-    }
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
 
 // Where each live row of a table went: (old page << 8 | slot, new page << 8 | slot), ascending in both,
 // since rows are copied in page and slot order. Eight bytes a row.
@@ -90,10 +46,10 @@ private:
 };
 
 struct TableWork {
-    TableLayout layout;
+    TableDef def;
     std::string name;
     std::uint32_t new_tdef = 0;
-    std::vector<const ColumnDef*> id_columns;  // catalog columns holding table Ids
+    std::vector<const Column*> id_columns;  // catalog columns holding table Ids
     std::uint32_t rows = 0;
     std::vector<std::uint32_t> data_pages;
     std::map<std::uint16_t, std::vector<std::uint32_t>> lval_pages;  // by column number
@@ -128,7 +84,7 @@ private:
     Status find_tables();
     Status copy_table(TableWork& t);
     Status copy_rows(TableWork& t, RowMoves& moved);
-    Status copy_long_values(TableWork& t, std::vector<std::uint8_t>& row, const RowFields& fields,
+    Status copy_long_values(TableWork& t, MutableBytes row, const CrackedRow& cracked,
                             std::map<std::uint16_t, DataPageBuilder>& builders);
     Result<RowPointer> place_lval_row(TableWork& t, std::uint16_t column, Bytes row,
                                       std::map<std::uint16_t, DataPageBuilder>& builders);
@@ -157,6 +113,8 @@ private:
 
     std::optional<DataPageBuilder> host_;
     std::uint32_t host_page_ = 0;
+    LoadedDataPage lval_page_;                                // the source page of the long value being copied
+    std::vector<std::vector<std::uint8_t>> segments_;        // the rows of the long value being copied
 };
 
 Status Compactor::write(std::uint32_t page_no, std::vector<std::uint8_t> image) {
@@ -171,76 +129,38 @@ Status Compactor::write(std::uint32_t page_no, std::vector<std::uint8_t> image) 
 
 // The catalog's live rows name every table: MSysObjects (page 2) and the rows of type 1.
 Status Compactor::find_tables() {
-    auto catalog = read_table_layout(src_, kCatalogPage);
+    auto catalog = read_catalog(src_);
     if (!catalog) return catalog.error();
-    const ColumnDef* id = catalog->column_named("Id");
-    const ColumnDef* type = catalog->column_named("Type");
-    const ColumnDef* name = catalog->column_named("Name");
-    if (!id || !type || !name || !id->fixed() || !type->fixed())
-        return make_error(Errc::damaged, "the catalog lacks its Id, Type or Name column");
-    auto pages = read_usage_map(src_, catalog->owned_map);
-    if (!pages) return pages.error();
-    std::map<std::uint32_t, std::string> table_pages{{kCatalogPage, "MSysObjects"}};
-    std::vector<std::uint8_t> buf;
-    for (std::uint32_t p : *pages) {
-        if (auto st = read(p, buf); !st) return st;
-        if (buf[0] != 0x01 || le32(buf, 4) != kCatalogPage) continue;
-        auto slots = row_slots(buf, L_, p);
-        if (!slots) return slots.error();
-        for (std::size_t i = 0; i < slots->size(); ++i) {
-            const RowSlot s = (*slots)[i];
-            if (s.flags & kRowDeleted) continue;
-            std::vector<std::uint8_t> row(buf.begin() + s.start, buf.begin() + s.end);
-            if (s.flags & kRowOverflow) {
-                if (row.size() < 4) return make_error(Errc::damaged, "short overflow row in the catalog");
-                auto target = read_row(src_, read_rp_le(row, 0));
-                if (!target) return target.error();
-                row = std::move(target->bytes);
-            }
-            auto f = RowFields::parse(row, jet3_, catalog->has_variable());
-            if (!f) return f.error();
-            auto type_at = f->fixed(*type);
-            auto id_at = f->long_integer(*id);
-            if (!type_at) return type_at.error();
-            if (!id_at) return id_at.error();
-            if (!*type_at || !*id_at) continue;
-            const std::int16_t kind = static_cast<std::int16_t>(le16(row, **type_at));
-            if (kind != 1) continue;
-            const auto table_id = static_cast<std::int32_t>(le32(row, **id_at));
-            if (!is_page_id(table_id) || static_cast<std::uint32_t>(table_id) >= src_.page_count())
-                return make_error(Errc::refused, "a catalog table Id is not a page of the file");
-            std::string table_name;
-            if (auto span = f->variable(*name)) table_name = catalog_text(Bytes(row).subspan(span->first, span->second - span->first), jet3_);
-            table_pages[static_cast<std::uint32_t>(table_id)] = table_name;
-        }
+    std::map<std::uint32_t, std::string> table_pages{{kCatalogTablePage, "MSysObjects"}};
+    for (const CatalogEntry& e : *catalog) {
+        if (e.type != static_cast<std::int16_t>(ObjectType::local_table)) continue;
+        if (!is_page_id(e.id) || static_cast<std::uint32_t>(e.id) >= src_.page_count())
+            return make_error(Errc::refused, "a catalog table Id is not a page of the file");
+        table_pages[static_cast<std::uint32_t>(e.id)] = e.name;
     }
     for (auto& [page, table_name] : table_pages) {
-        auto layout = read_table_layout(src_, page);
-        if (!layout) return layout.error();
+        auto def = read_table_def(src_, page);
+        if (!def) return def.error();
         TableWork t;
-        t.layout = std::move(*layout);
+        t.def = std::move(*def);
         t.name = table_name;
-        for (const auto& rule : id_column_rules()) {
-            if (!iequals(rule.table, t.name)) continue;
-            if (const ColumnDef* c = t.layout.column_named(rule.column); c && c->type == kTypeLong)
-                t.id_columns.push_back(c);
-        }
+        t.id_columns = table_id_columns(t.name, t.def);
         tables_.push_back(std::move(t));
     }
     // Definition pages keep their order and come first, after pages 0 and 1 and the global bitmaps.
     std::vector<std::uint32_t> chain_pages;
-    for (const auto& t : tables_) chain_pages.insert(chain_pages.end(), t.layout.pages.begin(), t.layout.pages.end());
+    for (const auto& t : tables_) chain_pages.insert(chain_pages.end(), t.def.pages.begin(), t.def.pages.end());
     std::sort(chain_pages.begin(), chain_pages.end());
     if (std::adjacent_find(chain_pages.begin(), chain_pages.end()) != chain_pages.end())
         return make_error(Errc::damaged, "two tables share a definition page");
     next_page_ = 2;
     for (auto p : chain_pages) tdef_[p] = allocate();
     for (auto& t : tables_) {
-        t.new_tdef = tdef_.at(t.layout.tdef_page);
-        table_id_[t.layout.tdef_page] = t.new_tdef;
+        t.new_tdef = tdef_.at(t.def.page);
+        table_id_[t.def.page] = t.new_tdef;
         new_ids_.insert(t.new_tdef);
     }
-    if (tables_.front().new_tdef != kCatalogPage) return make_error(Errc::damaged, "the catalog is not at page 2");
+    if (tables_.front().new_tdef != kCatalogTablePage) return make_error(Errc::damaged, "the catalog is not at page 2");
     return ok_status();
 }
 
@@ -270,61 +190,46 @@ Result<RowPointer> Compactor::place_lval_row(TableWork& t, std::uint16_t column,
 }
 
 // Long values stored outside the row move to fresh pages of their column; the row's pointer follows.
-Status Compactor::copy_long_values(TableWork& t, std::vector<std::uint8_t>& row, const RowFields& fields,
+Status Compactor::copy_long_values(TableWork& t, MutableBytes row, const CrackedRow& cracked,
                                    std::map<std::uint16_t, DataPageBuilder>& builders) {
-    for (const auto& c : t.layout.columns) {
-        if (!c.long_value()) continue;
-        auto span = fields.variable(c);
-        if (!span || span->second - span->first < kLongValueHeader) continue;
-        const std::size_t at = span->first;
-        const std::uint32_t head = le32(row, at);
-        const std::uint32_t kind = head & kLongValueTypeMask;
-        if (kind == kLongValueInline) continue;
-        const RowPointer first = read_rp_le(row, at + 4);
-        if (first.page == 0) continue;
+    for (const Column& c : t.def.columns) {
+        if (!is_long_value_type(c.type())) continue;
+        auto field = cracked.field(c);
+        if (!field) return field.error();
+        if (!*field) continue;
+        auto ref = parse_long_value_ref(**field);
+        if (!ref) return ref.error();
+        if (ref->storage == LongValueStorage::inline_data) continue;
+        segments_.clear();
+        Status read = visit_long_value(src_, *ref, lval_page_, [&](const LongValueSegment& seg) -> Status {
+            segments_.emplace_back(seg.row.begin(), seg.row.end());
+            return ok_status();
+        });
+        if (!read) return read;
+        if (segments_.empty()) continue;
         // Maps keep a column's own pages; columns without maps share one unmapped run per table.
-        const bool mapped = std::any_of(t.layout.long_value_maps.begin(), t.layout.long_value_maps.end(),
-                                        [&](const LongValueMaps& m) { return m.column == c.number; });
+        const bool mapped = std::any_of(t.def.long_value_maps.begin(), t.def.long_value_maps.end(),
+                                        [&](const LongValueColumnMap& m) { return m.column_number == c.number; });
         const std::uint16_t key = mapped ? c.number : 0xFFFF;
-        std::vector<std::vector<std::uint8_t>> segments;
-        if (kind == kLongValueSingle) {
-            auto r = read_row(src_, first);
-            if (!r) return r.error();
-            segments.push_back(std::move(r->bytes));
-        } else if (kind == 0) {
-            std::set<std::uint32_t> seen;
-            for (RowPointer rp = first; rp.page != 0;) {
-                if (!seen.insert(rp_key(rp)).second) return make_error(Errc::damaged, "a long-value chain loops");
-                auto r = read_row(src_, rp);
-                if (!r) return r.error();
-                if (r->bytes.size() < 4) return make_error(Errc::damaged, "a long-value chain row is too short");
-                rp = read_rp_le(r->bytes, 0);
-                segments.push_back(std::move(r->bytes));
-            }
-        } else {
-            return make_error(Errc::damaged, "a long value of unknown storage type in table " + t.name);
-        }
         // Last segment first, so that each segment's next pointer is known when it is placed.
         RowPointer next{};
-        for (auto s = segments.rbegin(); s != segments.rend(); ++s) {
-            if (kind == 0) write_rp_le(*s, 0, next);
+        for (auto s = segments_.rbegin(); s != segments_.rend(); ++s) {
+            if (ref->storage == LongValueStorage::chained) set_long_value_chain_next(*s, next);
             auto placed = place_lval_row(t, key, *s, builders);
             if (!placed) return placed.error();
             next = *placed;
         }
-        write_rp_le(row, at + 4, next);
+        set_long_value_first(row.subspan(cracked.offset_of(**field), kLongValueHeaderSize), next);
     }
     return ok_status();
 }
 
 // Live rows in page and slot order, overflow resolved, into fresh full pages.
 Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
-    auto pages = read_usage_map(src_, t.layout.owned_map);
-    if (!pages) return pages.error();
     DataPageBuilder data(L_, t.new_tdef);
     std::map<std::uint16_t, DataPageBuilder> lval_builders;
-    std::vector<std::uint8_t> buf;
     std::vector<RowPointer> pending;  // source rows of the page being filled
+    std::vector<std::uint8_t> row;
     auto flush_data = [&]() -> Status {
         if (data.empty()) return ok_status();
         const std::uint32_t page = t.data_pages.back();
@@ -332,47 +237,34 @@ Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
         pending.clear();
         return write(page, data.take());
     };
-    for (std::uint32_t p : *pages) {
-        if (auto st = read(p, buf); !st) return st;
-        if (buf[0] != 0x01 || le32(buf, 4) != t.layout.tdef_page) continue;  // listed but not the table's
-        auto slots = row_slots(buf, L_, p);
-        if (!slots) return slots.error();
-        for (std::size_t i = 0; i < slots->size(); ++i) {
-            const RowSlot s = (*slots)[i];
-            if (s.flags & kRowDeleted) continue;  // deleted, or the moved body of an overflow row
-            std::vector<std::uint8_t> row(buf.begin() + s.start, buf.begin() + s.end);
-            for (std::size_t hop = 0; (s.flags & kRowOverflow) && hop < kMaxOverflowHops; ++hop) {
-                if (row.size() < 4) return make_error(Errc::damaged, "short overflow row at " + page_text(p));
-                auto target = read_row(src_, read_rp_le(row, 0));
-                if (!target) return target.error();
-                row = std::move(target->bytes);
-                if (!(target->flags & kRowOverflow)) break;
-                if (hop + 1 == kMaxOverflowHops) return make_error(Errc::damaged, "an overflow chain does not end");
-            }
-            auto fields = RowFields::parse(row, jet3_, t.layout.has_variable());
-            if (!fields) return fields.error();
-            if (auto st = copy_long_values(t, row, *fields, lval_builders); !st) return st;
-            for (const ColumnDef* c : t.id_columns) {
-                auto at = fields->long_integer(*c);
-                if (!at) return at.error();
-                if (!*at) continue;
-                const auto id = static_cast<std::int32_t>(le32(row, **at));
-                if (!is_page_id(id)) continue;
-                auto new_id = new_table_id(id);
-                if (!new_id) return new_id.error();
-                put_le32(row, **at, *new_id);
-            }
-            if (row.size() > DataPageBuilder::max_row_size(L_))
-                return make_error(Errc::damaged, "a row is larger than a page at " + page_text(p));
-            if (!data.fits(row.size())) {
-                if (auto st = flush_data(); !st) return st;
-            }
-            if (data.empty()) t.data_pages.push_back(allocate());
-            data.add(row);
-            pending.push_back(RowPointer{p, static_cast<std::uint8_t>(i)});
-            ++t.rows;
+    Status scanned = scan_table(src_, t.def, [&](RowPointer where, Bytes bytes) -> Status {
+        if (auto st = stopped(); !st) return st;
+        row.assign(bytes.begin(), bytes.end());
+        auto cracked = crack_row(src_.format(), t.def, row);
+        if (!cracked) return cracked.error();
+        if (auto st = copy_long_values(t, row, *cracked, lval_builders); !st) return st;
+        for (const Column* c : t.id_columns) {
+            auto at = cracked->int32_offset(*c);
+            if (!at) return at.error();
+            if (!*at) continue;
+            const auto id = static_cast<std::int32_t>(le32(row, **at));
+            if (!is_page_id(id)) continue;
+            auto new_id = new_table_id(id);
+            if (!new_id) return new_id.error();
+            put_le32(row, **at, *new_id);
         }
-    }
+        if (row.size() > DataPageBuilder::max_row_size(L_))
+            return make_error(Errc::damaged, "a row is larger than a page at page " + std::to_string(where.page));
+        if (!data.fits(row.size())) {
+            if (auto st = flush_data(); !st) return st;
+        }
+        if (data.empty()) t.data_pages.push_back(allocate());
+        data.add(row);
+        pending.push_back(where);
+        ++t.rows;
+        return ok_status();
+    });
+    if (!scanned) return scanned;
     if (auto st = flush_data(); !st) return st;
     for (auto& [column, b] : lval_builders) {
         if (!b.empty()) {
@@ -384,20 +276,19 @@ Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
 
 Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
     const auto reader = page_reader(src_);
-    for (std::size_t x = 0; x < t.layout.indexes.size(); ++x) {
-        const PhysicalIndexDef& def = t.layout.indexes[x];
+    for (const PhysicalIndex& def : t.def.physical_indexes) {
         // A key that starts with a table-Id column is re-encoded with the new Id (integer keys: a flag
         // byte, then the value big-endian with its sign bit flipped, every byte inverted if descending).
         const bool id_key = !def.columns.empty() &&
                             std::any_of(t.id_columns.begin(), t.id_columns.end(),
-                                        [&](const ColumnDef* c) { return c->number == def.columns.front().first; });
-        for (const ColumnDef* c : t.id_columns)
+                                        [&](const Column* c) { return c->number == def.columns.front().column_number; });
+        for (const Column* c : t.id_columns)
             for (std::size_t k = 1; k < def.columns.size(); ++k)
-                if (def.columns[k].first == c->number)
+                if (def.columns[k].column_number == c->number)
                     return make_error(Errc::unsupported, "table " + t.name + " has an index on a table Id after another column");
         std::vector<IndexEntry> entries;
         Status failed = ok_status();
-        auto walked = walk_index(reader, src_.page_count(), index_layout_, def.root, t.layout.tdef_page,
+        auto walked = walk_index(reader, src_.page_count(), index_layout_, def.root_page, t.def.page,
                                  [&](const IndexEntry& e, std::uint32_t) -> Status {
                                      if (auto st = stopped(); !st) return st;
                                      const auto to = moved.find(rp_key(e.row));
@@ -446,89 +337,65 @@ Status Compactor::flush_host() {
     return write(host_page_, host_->take());
 }
 
-// A usage-map row on a host page listing pages: inline when the pages fit one row, else a reference
-// map with fresh bitmap pages.
+// A usage-map row on a host page listing pages; a reference map's bitmap pages are written first.
 Result<RowPointer> Compactor::place_map(const std::vector<std::uint32_t>& pages) {
-    std::vector<std::uint8_t> row;
-    const std::size_t standard = jet3_ ? 128 : 64;  // the bitmap bytes Access gives a new map
-    const std::size_t largest_inline = DataPageBuilder::max_row_size(L_) - 5 - 64;
-    const std::uint32_t start = pages.empty() ? 0 : pages.front() / 8 * 8;
-    const std::size_t needed = pages.empty() ? 0 : (pages.back() - start) / 8 + 1;
-    if (needed <= largest_inline) {
-        row = encode_inline_map(start, std::max(standard, needed), pages);
-    } else {
-        auto bitmaps = encode_reference_bitmaps(L_, pages);
-        std::vector<std::pair<std::size_t, std::uint32_t>> slots;
-        for (auto& [slot, image] : bitmaps.bitmaps) {
-            const std::uint32_t p = allocate();
-            slots.emplace_back(slot, p);
-            if (auto st = write(p, std::move(image)); !st) return st.error();
-        }
-        const std::size_t slot_count = std::max<std::size_t>((standard + 4) / 4, slots.back().first + 1);
-        row = encode_reference_map(slot_count, slots);
+    BuiltUsageMap map = build_usage_map(src_.format(), pages, [this] { return allocate(); });
+    for (auto& [page_no, image] : map.bitmap_pages) {
+        if (auto st = write(page_no, std::move(image)); !st) return st.error();
     }
     if (!host_) host_.emplace(L_, 0);
-    if (!host_->fits(row.size())) {
+    if (!host_->fits(map.row.size())) {
         if (auto st = flush_host(); !st) return st.error();
     }
     if (host_->empty()) host_page_ = allocate();
-    const std::uint8_t slot = host_->add(row);
+    const std::uint8_t slot = host_->add(map.row);
     return RowPointer{host_page_, slot};
 }
 
 Status Compactor::write_maps_and_definitions() {
     std::vector<std::uint8_t> buf;
     for (auto& t : tables_) {
-        std::vector<std::uint8_t> d = t.layout.logical;
-        put_le32(d, L_.tdef_row_count, t.rows);
-        for (const TdefPointerField& f : t.layout.pointers) {
+        TableDefBuilder d(t.def);
+        d.set_row_count(L_, t.rows);
+        auto map_of = [&](const PointerField& f, std::vector<std::uint32_t> pages) -> Status {
+            if (f.kind == PointerKind::free_map || f.kind == PointerKind::lval_free_map) {
+                if (!pages.empty()) pages = {pages.back()};  // a free-space map names the last page
+            }
+            auto rp = place_map(pages);
+            if (!rp) return rp.error();
+            d.set_row_pointer(f, *rp);
+            return ok_status();
+        };
+        for (const PointerField& f : t.def.pointers) {
+            Status placed = ok_status();
             switch (f.kind) {
-            case TdefPointer::tdef_next: break;
-            case TdefPointer::owned_map:
-            case TdefPointer::free_map: {
-                std::vector<std::uint32_t> pages = t.data_pages;
-                if (f.kind == TdefPointer::free_map && !pages.empty()) pages = {pages.back()};
-                auto rp = place_map(pages);
-                if (!rp) return rp.error();
-                write_rp_le(d, f.offset, *rp);
-                break;
-            }
-            case TdefPointer::index_map: {
-                auto rp = place_map(t.indexes.at(f.owner).pages);
-                if (!rp) return rp.error();
-                write_rp_le(d, f.offset, *rp);
-                break;
-            }
-            case TdefPointer::index_root: put_le32(d, f.offset, t.indexes.at(f.owner).root); break;
-            case TdefPointer::related_table: {
-                auto live = table_id_.find(le32(d, f.offset));
+            case PointerKind::tdef_next: break;  // set below, page by page
+            case PointerKind::owned_map:
+            case PointerKind::free_map: placed = map_of(f, t.data_pages); break;
+            case PointerKind::index_map: placed = map_of(f, t.indexes.at(f.owner).pages); break;
+            case PointerKind::index_root: d.set_page(f, t.indexes.at(f.owner).root); break;
+            case PointerKind::related_table: {
+                if (!t.def.logical_indexes.at(f.owner).foreign_key()) break;
+                auto live = table_id_.find(f.value);
                 if (live == table_id_.end())
                     return make_error(Errc::refused, "table " + t.name + " has a relationship to a table that does not exist");
-                const Result<std::uint32_t> id = live->second;
-                put_le32(d, f.offset, *id);
+                d.set_page(f, live->second);
                 break;
             }
-            case TdefPointer::lval_owned_map:
-            case TdefPointer::lval_free_map: {
-                if (f.kind == TdefPointer::lval_free_map && read_rp_le(d, f.offset).page == 0) break;
-                std::vector<std::uint32_t> pages = t.lval_pages[f.owner];
-                if (f.kind == TdefPointer::lval_free_map && !pages.empty()) pages = {pages.back()};
-                auto rp = place_map(pages);
-                if (!rp) return rp.error();
-                write_rp_le(d, f.offset, *rp);
+            case PointerKind::lval_owned_map:
+            case PointerKind::lval_free_map:
+                if (f.kind == PointerKind::lval_free_map && (f.value >> 8) == 0) break;  // none
+                placed = map_of(f, t.lval_pages[static_cast<std::uint16_t>(f.owner)]);
                 break;
             }
-            }
+            if (!placed) return placed;
         }
-        // Back onto the chain's pages: each keeps its own first 8 bytes but the next pointer.
-        for (std::size_t k = 0; k < t.layout.pages.size(); ++k) {
-            if (auto st = read(t.layout.pages[k], buf); !st) return st;
-            const std::size_t from = k == 0 ? 0 : ps_ + (k - 1) * (ps_ - 8);
-            const std::size_t skip = k == 0 ? 0 : 8;
-            std::copy(d.begin() + static_cast<std::ptrdiff_t>(from),
-                      d.begin() + static_cast<std::ptrdiff_t>(from + ps_ - skip), buf.begin() + static_cast<std::ptrdiff_t>(skip));
-            put_le32(buf, 4, k + 1 < t.layout.pages.size() ? tdef_.at(t.layout.pages[k + 1]) : 0);
-            if (auto st = write(tdef_.at(t.layout.pages[k]), buf); !st) return st;
+        // Back onto the chain's pages: each keeps its own first bytes but the next pointer.
+        for (std::size_t k = 0; k < t.def.pages.size(); ++k) {
+            if (auto st = read(t.def.pages[k], buf); !st) return st;
+            const std::uint32_t next = k + 1 < t.def.pages.size() ? tdef_.at(t.def.pages[k + 1]) : 0;
+            d.fill_chain_page(k, next, buf);
+            if (auto st = write(tdef_.at(t.def.pages[k]), buf); !st) return st;
         }
     }
     return flush_host();
@@ -539,47 +406,47 @@ Status Compactor::write_maps_and_definitions() {
 Status Compactor::write_global_map() {
     std::vector<std::uint8_t> page;
     if (auto st = read(1, page); !st) return st;
-    auto slots = row_slots(page, L_, 1);
-    if (!slots) return slots.error();
+    auto map_page = DataPage::parse(src_.format(), page, 1);
+    if (!map_page) return map_page.error();
     const std::uint32_t total = next_page_;
     std::size_t bitmap_index = 0;
-    for (std::size_t r = 0; r < slots->size() && r < 2; ++r) {
-        const RowSlot s = (*slots)[r];
-        if (s.flags & kRowDeleted) continue;
-        MutableBytes row(page.data() + s.start, s.end - s.start);
+    for (std::uint16_t r = 0; r < map_page->row_count() && r < 2; ++r) {
+        const RowSlot s = map_page->slot(r);
+        if (s.deleted()) continue;
+        MutableBytes row(page.data() + s.start, s.size());
         if (row.empty()) continue;
-        if (row[0] == 0x00 && row.size() >= 5) {
-            const std::uint32_t start = le32(row, 1);
-            for (std::size_t i = 5; i < row.size(); ++i) {
+        if (row[0] == static_cast<std::uint8_t>(UsageMap::Kind::inline_map) && row.size() >= kUsageMapInlineBitmap) {
+            const std::uint32_t start = le32(row, kUsageMapInlineStart);
+            for (std::size_t i = kUsageMapInlineBitmap; i < row.size(); ++i) {
                 std::uint8_t v = 0;
                 for (int b = 0; b < 8; ++b) {
-                    const std::uint64_t p = start + (i - 5) * 8 + static_cast<std::uint64_t>(b);
+                    const std::uint64_t p = start + (i - kUsageMapInlineBitmap) * 8 + static_cast<std::uint64_t>(b);
                     if (r == 0 ? p >= total : false) v |= static_cast<std::uint8_t>(1u << b);
                 }
                 if (r == 1 && row[i] != 0)
                     return make_error(Errc::unsupported, "the second global map of page 1 is not empty");
                 row[i] = v;
             }
-        } else if (row[0] == 0x01) {
+        } else if (row[0] == static_cast<std::uint8_t>(UsageMap::Kind::reference)) {
             const std::uint32_t span = L_.reference_map_span();
-            for (std::size_t slot = 0; 1 + 4 * slot + 4 <= row.size(); ++slot) {
-                const std::uint32_t old = le32(row, 1 + 4 * slot);
+            for (std::size_t slot = 0; kUsageMapReferenceSlots + 4 * slot + 4 <= row.size(); ++slot) {
+                const std::uint32_t old = le32(row, kUsageMapReferenceSlots + 4 * slot);
                 if (old == 0) continue;
                 if (bitmap_index >= global_bitmaps_.size() || global_bitmaps_[bitmap_index] != old)
                     return make_error(Errc::damaged, "the global map's bitmap pages are inconsistent");
                 std::vector<std::uint8_t> bitmap;
                 if (auto st = read(old, bitmap); !st) return st;
-                for (std::size_t i = 4; i < bitmap.size(); ++i) {
+                for (std::size_t i = kUsageMapBitmapPageData; i < bitmap.size(); ++i) {
                     if (r == 1 && bitmap[i] != 0)
                         return make_error(Errc::unsupported, "the second global map of page 1 is not empty");
                     std::uint8_t v = 0;
                     for (int b = 0; b < 8; ++b)
-                        if (r == 0 && slot * span + (i - 4) * 8 + static_cast<std::size_t>(b) >= total)
+                        if (r == 0 && slot * span + (i - kUsageMapBitmapPageData) * 8 + static_cast<std::size_t>(b) >= total)
                             v |= static_cast<std::uint8_t>(1u << b);
                     bitmap[i] = v;
                 }
                 const std::uint32_t now = tdef_.size() + 2 + static_cast<std::uint32_t>(bitmap_index);
-                put_le32(row, 1 + 4 * slot, now);
+                put_le32(row, kUsageMapReferenceSlots + 4 * slot, now);
                 ++bitmap_index;
                 if (auto st = write(now, std::move(bitmap)); !st) return st;
             }
@@ -597,12 +464,14 @@ Result<CompactReport> Compactor::run() {
     {
         std::vector<std::uint8_t> page;
         if (auto st = read(1, page); !st) return st.error();
-        auto slots = row_slots(page, L_, 1);
-        if (!slots) return slots.error();
-        for (std::size_t r = 0; r < slots->size() && r < 2; ++r) {
-            const RowSlot s = (*slots)[r];
-            if ((s.flags & kRowDeleted) || s.end <= s.start || page[s.start] != 0x01) continue;
-            for (std::size_t at = s.start + 1; at + 4 <= s.end; at += 4) {
+        auto map_page = DataPage::parse(src_.format(), page, 1);
+        if (!map_page) return map_page.error();
+        for (std::uint16_t r = 0; r < map_page->row_count() && r < 2; ++r) {
+            const RowSlot s = map_page->slot(r);
+            if (s.deleted() || s.end <= s.start ||
+                page[s.start] != static_cast<std::uint8_t>(UsageMap::Kind::reference))
+                continue;
+            for (std::size_t at = s.start + kUsageMapReferenceSlots; at + 4 <= s.end; at += 4) {
                 const std::uint32_t p = le32(page, at);
                 if (p == 0) continue;
                 if (p >= src_.page_count()) return make_error(Errc::damaged, "the global map names a page beyond the file");

@@ -7,7 +7,6 @@
 
 #include "engine/content_hash.h"
 #include "engine/database.h"
-#include "engine/inventory.h"
 
 namespace ordovane::engine::compact {
 namespace {
@@ -83,7 +82,7 @@ Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, c
         auto def = db->table_def(entry);
         if (!def) return def.error();
         std::vector<bool> skip(def->columns.size(), false);
-        for (const auto& rule : id_column_rules()) {
+        for (const auto& rule : table_id_columns()) {
             if (lower(rule.table) != lower(entry.name)) continue;
             for (std::size_t i = 0; i < def->columns.size(); ++i)
                 if (lower(def->columns[i].name) == lower(rule.column)) skip[i] = true;

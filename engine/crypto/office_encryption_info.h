@@ -10,7 +10,7 @@
 #include "engine/crypto/cryptoapi_header.h"
 #include "engine/crypto/page_block.h"
 #include "engine/error.h"
-#include "engine/header.h"
+#include "engine/structure/header.h"
 
 namespace ordovane::engine::crypto {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/header.h"
+#include "engine/structure/header.h"
 
 namespace ordovane::engine::crypto {
 

@@ -16,38 +16,34 @@
 #include <set>
 
 #include "engine/bytes.h"
-#include "engine/check.h"
-#include "engine/compact/index_builder.h"
-#include "engine/compact/page_builder.h"
-#include "engine/data_page.h"
-#include "engine/header.h"
-#include "engine/index_page.h"
-#include "engine/long_value.h"
+#include "engine/structure/index_builder.h"
+#include "engine/structure/index_key.h"
+#include "engine/structure/data_page_builder.h"
+#include "engine/structure/usage_map_builder.h"
+#include "engine/structure/data_page.h"
+#include "engine/structure/header.h"
+#include "engine/structure/index_page.h"
+#include "engine/structure/long_value.h"
+#include "engine/structure/long_value_builder.h"
+#include "engine/structure/row_builder.h"
+#include "engine/structure/table_def_builder.h"
 #include "engine/write/system_tables.h"
 #include "engine/write/text_key.h"
 
 namespace ordovane::engine::write {
 
-using compact::DataPageBuilder;
 
 namespace {
 
-constexpr std::uint32_t kTdefConstant = 1625;   // u32 at 12 and in every column block, as Access writes it
-constexpr std::uint32_t kIndexConstant = 1923;  // first u32 of every physical index block
-constexpr std::size_t kTdefHeader = 63;
-constexpr std::size_t kInlineLongValueMax = 64;
-constexpr std::size_t kChainSegmentData = 4072;
 constexpr std::size_t kMapRowBitmap = 64;  // the 69-byte map rows Access writes
 constexpr std::uint16_t kSortGeneral = 0x0409;
+constexpr std::size_t kRowColumnCount = 2;  // the u16 column count that starts a row
 
 Error io_error(const std::string& what) { return make_error(Errc::io, what + ": " + std::strerror(errno)); }
 
 void append16(std::vector<std::uint8_t>& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void append32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // UTF-8 to UTF-16LE bytes; invalid sequences become U+FFFD.
@@ -355,38 +351,26 @@ Result<TableState*> DatabaseWriter::State::add_table(const TableSpec& spec, std:
 Result<std::vector<std::uint8_t>> DatabaseWriter::State::store_long_value(TableState& t, LongValueColumn& lv,
                                                                          Bytes data, std::size_t row_room) {
     (void)t;
-    std::vector<std::uint8_t> field(kLongValueHeaderSize, 0);
+    if (data.size() > kLongValueLengthMask) return make_error(Errc::refused, "a long value of 1 GiB or more");
     const auto len = static_cast<std::uint32_t>(data.size());
-    if (data.size() >= (1u << 30)) return make_error(Errc::refused, "a long value of 1 GiB or more");
-    if (data.size() <= kInlineLongValueMax && data.size() <= row_room) {
-        put_le32(field, 0, 0x80000000u | len);
-        field.insert(field.end(), data.begin(), data.end());
-        return field;
-    }
-    if (data.size() <= layout->max_lval_row) {
+    const LongValueStorage storage = choose_long_value_storage(*layout, data.size(), row_room);
+    if (storage == LongValueStorage::inline_data) return inline_long_value_field(data);
+    if (storage == LongValueStorage::single_row) {
         auto at = place(lv.open, data);
         if (!at) return at.error();
-        put_le32(field, 0, 0x40000000u | len);
-        write_rp_le(field, 4, *at);
-        return field;
+        return long_value_field(storage, len, *at);
     }
-    // A chain: every segment starts with the pointer to the next one, so the last is written first.
+    // A chain: every row starts with the pointer to the next one, so the last is written first.
+    const std::size_t per_row = long_value_chain_data(*layout);
     std::vector<std::size_t> starts;
-    for (std::size_t o = 0; o < data.size(); o += kChainSegmentData) starts.push_back(o);
+    for (std::size_t o = 0; o < data.size(); o += per_row) starts.push_back(o);
     RowPointer next{};
     for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
-        std::size_t n = std::min(kChainSegmentData, data.size() - *it);
-        std::vector<std::uint8_t> seg(4 + n);
-        write_rp_le(seg, 0, next);
-        std::copy(data.begin() + static_cast<std::ptrdiff_t>(*it), data.begin() + static_cast<std::ptrdiff_t>(*it + n),
-                  seg.begin() + 4);
-        auto at = place(lv.open, seg);
+        auto at = place(lv.open, long_value_chain_row(next, data.subspan(*it, std::min(per_row, data.size() - *it))));
         if (!at) return at.error();
         next = *at;
     }
-    put_le32(field, 0, len);
-    write_rp_le(field, 4, next);
-    return field;
+    return long_value_field(storage, len, next);
 }
 
 Result<std::vector<std::uint8_t>> DatabaseWriter::State::encode_row(TableState& t, const std::vector<Value>& values) {
@@ -501,23 +485,10 @@ Result<std::vector<std::uint8_t>> DatabaseWriter::State::encode_row(TableState& 
             set_present();
         }
     }
-    std::vector<std::uint8_t> row;
-    append16(row, static_cast<std::uint16_t>(n));
-    row.insert(row.end(), fixed.begin(), fixed.end());
-    std::vector<std::uint16_t> offsets;
-    for (const auto& part : var) {
-        offsets.push_back(static_cast<std::uint16_t>(row.size()));
-        row.insert(row.end(), part.begin(), part.end());
-    }
-    if (!var.empty()) {
-        offsets.push_back(static_cast<std::uint16_t>(row.size()));
-        for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) append16(row, *it);
-        append16(row, static_cast<std::uint16_t>(var.size()));
-    }
-    row.insert(row.end(), mask.begin(), mask.end());
-    if (row.size() > DataPageBuilder::max_row_size(*layout))
+    // Checked before building, so that no offset inside the row can exceed 16 bits.
+    if (kRowColumnCount + fixed.size() + var_total + (var.empty() ? 0 : 2 * (var.size() + 2)) + mask.size() > DataPageBuilder::max_row_size(*layout))
         return make_error(Errc::refused, "a row of " + t.name + " is too long for a page");
-    return row;
+    return build_row(format, static_cast<std::uint16_t>(n), fixed, var, mask);
 }
 
 Result<std::vector<std::uint8_t>> DatabaseWriter::State::index_key(const TableState& t, const IndexState& ix,
@@ -640,113 +611,47 @@ Status DatabaseWriter::State::remove(TableState& t, RowPointer row) {
 
 Result<RowPointer> DatabaseWriter::State::write_map(std::vector<std::uint32_t> pages, OpenPage& host) {
     std::sort(pages.begin(), pages.end());
-    std::vector<std::uint8_t> row;
-    const std::uint32_t start = pages.empty() ? 0 : pages.front() & ~7u;
-    if (pages.empty() || pages.back() - start < kMapRowBitmap * 8) {
-        row = compact::encode_inline_map(start, kMapRowBitmap, pages);
-    } else {
-        auto bitmaps = compact::encode_reference_bitmaps(*layout, pages);
-        std::vector<std::pair<std::size_t, std::uint32_t>> slots;
-        for (auto& [slot, image] : bitmaps.bitmaps) {
-            const std::uint32_t p = allocate();
-            Status s = write_page(p, image);
-            if (!s) return s.error();
-            slots.emplace_back(slot, p);
-        }
-        const std::size_t count = pages.back() / layout->reference_map_span() + 1;
-        row = compact::encode_reference_map(count, slots);
+    BuiltUsageMap map = build_usage_map(format, pages, [this] { return allocate(); });
+    for (const auto& [page_no, image] : map.bitmap_pages) {
+        Status s = write_page(page_no, image);
+        if (!s) return s.error();
     }
-    return place(host, row);
+    return place(host, map.row);
 }
 
 Result<std::vector<std::uint8_t>> DatabaseWriter::State::encode_tdef(const TableState& t) {
-    std::vector<std::uint8_t> b(kTdefHeader, 0);
-    b[0] = 0x02;
-    b[1] = 0x01;
-    put_le32(b, 12, kTdefConstant);
-    put_le32(b, 16, t.rows);
+    TableDef d = t.def;
+    d.row_count = t.rows;
+    d.owned_map = t.owned_map;
+    d.free_map = t.free_map;
+    d.physical_indexes.clear();
+    d.logical_indexes.clear();
+    d.long_value_maps.clear();
+    std::vector<std::uint32_t> entries;
+    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
+        const auto& ix = t.indexes[i];
+        PhysicalIndex physical;
+        for (std::size_t position : ix.columns) physical.columns.push_back(IndexColumn{t.def.columns[position].number, 0x01});
+        physical.usage_map = ix.map;
+        physical.root_page = ix.root;
+        physical.flags = ix.flags;
+        d.physical_indexes.push_back(std::move(physical));
+        LogicalIndex logical;
+        logical.name = ix.spec.name;
+        logical.number = static_cast<std::uint32_t>(i);
+        logical.physical_index = static_cast<std::uint32_t>(i);
+        logical.cascade_update = logical.cascade_delete = 0x04;  // as Access writes them for plain indexes
+        logical.type = ix.spec.primary_key ? 0x01 : 0x00;
+        d.logical_indexes.push_back(std::move(logical));
+        entries.push_back(static_cast<std::uint32_t>(ix.entries.size()));
+    }
+    for (const auto& lv : t.long_values)
+        d.long_value_maps.push_back(LongValueColumnMap{t.def.columns[lv.position].number, lv.owned_map, lv.free_map, 0});
     const bool has_auto = std::any_of(t.specs.begin(), t.specs.end(), [](const ColumnSpec& c) { return c.auto_number; });
     // Access keeps the last number handed out (0 while none was), not the next one.
-    put_le32(b, 20, has_auto ? static_cast<std::uint32_t>(t.next_auto - 1) : 0);
-    put_le32(b, 24, 1);
-    b[40] = t.table_type;
-    put_le16(b, 41, t.def.max_cols);
-    put_le16(b, 43, t.def.var_col_count);
-    put_le16(b, 45, static_cast<std::uint16_t>(t.def.columns.size()));
-    put_le32(b, 47, static_cast<std::uint32_t>(t.indexes.size()));
-    put_le32(b, 51, static_cast<std::uint32_t>(t.indexes.size()));
-    write_rp_le(b, 55, t.owned_map);
-    write_rp_le(b, 59, t.free_map);
-    for (const auto& ix : t.indexes) {
-        append32(b, 0);
-        append32(b, static_cast<std::uint32_t>(ix.entries.size()));
-        append32(b, 0);
-    }
-    for (const Column& c : t.def.columns) {
-        const std::size_t o = b.size();
-        b.resize(o + 25, 0);
-        b[o] = c.raw_type;
-        put_le32(b, o + 1, kTdefConstant);
-        put_le16(b, o + 5, c.number);
-        put_le16(b, o + 7, c.var_index);
-        if (c.type() == ColumnType::numeric) {
-            b[o + 11] = c.precision;
-            b[o + 12] = c.scale;
-        } else {
-            put_le16(b, o + 11, c.sort_order);
-        }
-        b[o + 15] = c.flags;
-        b[o + 16] = c.ext_flags;
-        put_le16(b, o + 21, c.fixed_offset);
-        put_le16(b, o + 23, c.length);
-    }
-    auto put_name = [&](const std::string& name) {
-        auto u = utf16le(name);
-        append16(b, static_cast<std::uint16_t>(u.size()));
-        b.insert(b.end(), u.begin(), u.end());
-    };
-    for (const Column& c : t.def.columns) put_name(c.name);
-    for (const auto& ix : t.indexes) {
-        const std::size_t o = b.size();
-        b.resize(o + 52, 0);
-        put_le32(b, o, kIndexConstant);
-        for (std::size_t k = 0; k < 10; ++k) {
-            const std::size_t e = o + 4 + 3 * k;
-            if (k < ix.columns.size()) {
-                put_le16(b, e, t.def.columns[ix.columns[k]].number);
-                b[e + 2] = 0x01;
-            } else {
-                put_le16(b, e, 0xFFFF);
-            }
-        }
-        write_rp_le(b, o + 34, ix.map);
-        put_le32(b, o + 38, ix.root);
-        b[o + 46] = ix.flags;
-    }
-    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
-        const std::size_t o = b.size();
-        b.resize(o + 28, 0);
-        put_le32(b, o, kTdefConstant);
-        put_le32(b, o + 4, static_cast<std::uint32_t>(i));
-        put_le32(b, o + 8, static_cast<std::uint32_t>(i));
-        put_le32(b, o + 13, 0xFFFFFFFFu);
-        b[o + 21] = 0x04;
-        b[o + 22] = 0x04;
-        b[o + 23] = t.indexes[i].spec.primary_key ? 0x01 : 0x00;
-    }
-    for (const auto& ix : t.indexes) put_name(ix.spec.name);
-    for (const auto& lv : t.long_values) {
-        append16(b, t.def.columns[lv.position].number);
-        append32(b, (lv.owned_map.page << 8) | lv.owned_map.row);
-        append32(b, (lv.free_map.page << 8) | lv.free_map.row);
-    }
-    append16(b, 0xFFFF);
-    if (b.size() > layout->page_size)
-        return make_error(Errc::refused, "the definition of table " + t.name + " does not fit one page");
-    put_le32(b, 8, static_cast<std::uint32_t>(b.size() - 8));
-    put_le16(b, 2, static_cast<std::uint16_t>(layout->page_size - b.size()));
-    b.resize(layout->page_size, 0);
-    return b;
+    auto page = encode_table_def(format, d, has_auto ? static_cast<std::uint32_t>(t.next_auto - 1) : 0, entries);
+    if (!page) return make_error(Errc::refused, "the definition of table " + t.name + " does not fit one page");
+    return page;
 }
 
 Status DatabaseWriter::State::write_global_map() {
@@ -758,7 +663,7 @@ Status DatabaseWriter::State::write_global_map() {
     std::vector<std::uint32_t> free(free_pages.begin(), free_pages.end());
     if (bytes + 5 <= max_row) {
         for (std::uint32_t p = pages; p < bytes * 8; ++p) free.push_back(p);
-        row = compact::encode_inline_map(0, bytes, free);
+        row = encode_inline_map(0, bytes, free);
     } else {
         // Allocate the bitmap pages first: they enlarge the file they describe.
         const std::uint32_t span = layout->reference_map_span();
@@ -779,11 +684,11 @@ Status DatabaseWriter::State::write_global_map() {
             Status s = write_page(page, images[slot]);
             if (!s) return s;
         }
-        row = compact::encode_reference_map(slot_count, slots);
+        row = encode_reference_map(slot_count, slots);
     }
     DataPageBuilder page1(*layout, 1);
     page1.add(row);
-    std::vector<std::uint8_t> second = compact::encode_inline_map(0, kMapRowBitmap, {});
+    std::vector<std::uint8_t> second = encode_inline_map(0, kMapRowBitmap, {});
     page1.add(second);
     return write_page(1, page1.take());
 }
@@ -873,7 +778,7 @@ Status DatabaseWriter::State::finish() {
                     if (ix.entries[k].key == ix.entries[k - 1].key && ix.entries[k].key != std::vector<std::uint8_t>{0x00})
                         return make_error(Errc::refused, "index " + ix.spec.name + " of " + t->name + " is unique, but two rows share a key");
             }
-            auto built = compact::build_index(
+            auto built = build_index(
                 ix.entries, index_layout, t->tdef, [this] { return allocate(); },
                 [this](std::uint32_t page, std::vector<std::uint8_t> image) { return write_page(page, image); });
             if (!built) return built.error();

@@ -20,8 +20,8 @@
 
 #include "engine/error.h"
 #include "engine/format.h"
-#include "engine/row.h"
-#include "engine/table_def.h"
+#include "engine/structure/row.h"
+#include "engine/structure/table_def.h"
 
 namespace ordovane::engine::write {
 

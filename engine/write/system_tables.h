@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/format.h"
-#include "engine/row.h"
+#include "engine/structure/row.h"
 #include "engine/write/database_writer.h"
 
 namespace ordovane::engine::write {

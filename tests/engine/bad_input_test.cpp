@@ -1,5 +1,6 @@
 // Damaged files: copies of small corpus files, damaged in memory and written to a temporary folder. Each
-// must give a clear error (or check findings), never a crash, a hang or a clean bill of health.
+// must give a clear error (or check findings), never a crash, a hang or a clean bill of health; given to
+// compaction, a clean damaged error and no output.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,11 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog.h"
 #include "engine/check.h"
+#include "engine/compact/compact.h"
 #include "engine/database.h"
-#include "engine/long_value.h"
+#include "engine/table_scan.h"
+#include "engine/structure/long_value.h"
 #include "engine/page_source.h"
-#include "engine/table_def.h"
+#include "engine/structure/table_def.h"
 
 namespace ordovane::engine {
 namespace {
@@ -85,6 +89,11 @@ struct Places {
     std::size_t int_index = SIZE_MAX;  // of that table: an index whose first column is an integer
     std::uint32_t data_page = 0;
     RowPointer chain_row{};  // first row of a chained long value, if any
+    RowPointer first_row{};  // the first row of `table`
+    TableDef catalog;
+    RowPointer shortest_catalog_row{};  // its slot, and its length and null-mask size
+    std::size_t shortest_catalog_length = SIZE_MAX;
+    std::size_t catalog_mask = 0;
 };
 
 std::optional<Places> find_places(const std::string& file) {
@@ -112,7 +121,14 @@ std::optional<Places> find_places(const std::string& file) {
             return ok_status();
         });
         if (!s) return std::nullopt;
-        if (p.table.page == 0 && !def->physical_indexes.empty()) p.table = *def;
+        if (p.table.page == 0 && !def->physical_indexes.empty()) {
+            p.table = *def;
+            Status first = db->for_each_row(*def, [&](RowPointer at, const CrackedRow&) -> Status {
+                if (p.first_row.page == 0) p.first_row = at;
+                return ok_status();
+            });
+            if (!first) return std::nullopt;
+        }
         if (p.table.page == def->page) {
             for (std::size_t i = 0; i < def->physical_indexes.size() && p.int_index == SIZE_MAX; ++i) {
                 const auto& cols = def->physical_indexes[i].columns;
@@ -123,6 +139,18 @@ std::optional<Places> find_places(const std::string& file) {
         }
     }
     if (p.table.page == 0) return std::nullopt;
+    auto catalog = read_table_def(db->pages(), kCatalogTablePage);
+    if (!catalog) return std::nullopt;
+    p.catalog = *catalog;
+    p.catalog_mask = (p.catalog.columns.size() + 7) / 8;
+    Status rows = scan_table(db->pages(), p.catalog, [&](RowPointer at, Bytes row) -> Status {
+        if (row.size() < p.shortest_catalog_length) {
+            p.shortest_catalog_length = row.size();
+            p.shortest_catalog_row = at;
+        }
+        return ok_status();
+    });
+    if (!rows) return std::nullopt;
     return p;
 }
 
@@ -250,6 +278,77 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Image& im, const Places& p) {
                        std::mt19937 rng(7);
                        for (std::size_t i = p.page_size; i < im.size(); ++i) im[i] = static_cast<std::uint8_t>(rng());
+                       return true;
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Compaction of damaged files: every case ends in Errc::damaged naming the damage, and no output.
+class BadInputCompaction : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(BadInputCompaction, EndsInADamagedErrorWithoutOutput) {
+    const auto& c = GetParam();
+    const std::string source = corpus(c.file);
+    Image image = load(source);
+    ASSERT_FALSE(image.empty()) << source;
+    auto places = find_places(source);
+    ASSERT_TRUE(places) << "the undamaged file does not read: " << source;
+    ASSERT_TRUE(c.damage(image, *places)) << "the file lacks what this case damages";
+
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const fs::path damaged = dir.path() / "damaged.mdb";
+    {
+        std::ofstream out(damaged, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    const fs::path output = dir.path() / "out.mdb";
+    auto result = compact::compact_database(damaged, output, {});
+    ASSERT_FALSE(result) << "damage went unnoticed";
+    EXPECT_EQ(result.error().code, Errc::damaged) << result.error().message;
+    EXPECT_NE(result.error().message.find(c.expect), std::string::npos) << result.error().message;
+    EXPECT_FALSE(fs::exists(output));
+}
+
+// The byte where a column block field of the catalog's definition is stored.
+std::size_t catalog_column_field(const Places& p, const Column& c, std::size_t field) {
+    const TdefByteLocation at = p.catalog.locate(static_cast<std::uint32_t>(c.block_offset + field), p.page_size);
+    return std::size_t{at.page} * p.page_size + at.offset;
+}
+
+// The offset of a row slot's entry and of the row's first byte, on a Jet4 data page.
+std::size_t slot_entry(const Places& p, RowPointer rp) { return std::size_t{rp.page} * p.page_size + 14 + 2u * rp.row; }
+std::size_t row_start(const Image& im, const Places& p, RowPointer rp) {
+    return std::size_t{rp.page} * p.page_size + (le16(im, slot_entry(p, rp)) & 0x1FFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInputCompaction,
+    ::testing::Values(
+        // The catalog's Id column (a Long) declared 0 bytes long, placed where the shortest catalog row's
+        // null mask starts: the four bytes of an Id there run past the row's end.
+        DamageCase{"CatalogIdDeclaredEmptyAtRowEnd", kJet4, "lies outside the fixed part of its row",
+                   [](Image& im, const Places& p) {
+                       const Column* id = p.catalog.find_column("Id");
+                       if (!id || !id->fixed() || p.shortest_catalog_length == SIZE_MAX) return false;
+                       const Layout& l = jet4_layout();
+                       const std::size_t at_mask = p.shortest_catalog_length - p.catalog_mask - l.row_column_count_size;
+                       put_le16(im, catalog_column_field(p, *id, l.col_length), 0);
+                       put_le16(im, catalog_column_field(p, *id, l.col_fixed_offset), static_cast<std::uint16_t>(at_mask));
+                       return true;
+                   }},
+        // A row made an overflow row that points at itself.
+        DamageCase{"OverflowRowPointsAtItself", kJet4, "overflow rows",
+                   [](Image& im, const Places& p) {
+                       if (p.first_row.page == 0) return false;
+                       const std::size_t entry = slot_entry(p, p.first_row);
+                       put_le16(im, entry, static_cast<std::uint16_t>(le16(im, entry) | 0x4000));
+                       write_rp_le(im, row_start(im, p, p.first_row), p.first_row);
+                       return true;
+                   }},
+        DamageCase{"LongValueCycle", kMemo, "loops",
+                   [](Image& im, const Places& p) {
+                       if (p.chain_row.page == 0) return false;
+                       write_rp_le(im, row_start(im, p, p.chain_row), p.chain_row);
                        return true;
                    }}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,4 +1,5 @@
 #include "engine/check.h"
+#include "engine/structure/index_key.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "engine/page_source.h"
-#include "engine/table_def.h"
+#include "engine/structure/table_def.h"
 #include "engine/write/database_writer.h"
 
 namespace ordovane::engine {

@@ -18,11 +18,11 @@
 #include "corpus_manifest.h"
 #include "engine/catalog.h"
 #include "engine/compact/compact.h"
-#include "engine/compact/index_builder.h"
-#include "engine/index_page.h"
-#include "engine/index_tree.h"
+#include "engine/structure/index_builder.h"
+#include "engine/structure/index_page.h"
+#include "engine/structure/index_tree.h"
 #include "engine/page_source.h"
-#include "engine/table_def.h"
+#include "engine/structure/table_def.h"
 
 namespace {
 

@@ -18,7 +18,8 @@
 
 #include "engine/compact/compact.h"
 #include "engine/compact/output_file.h"
-#include "engine/compact/page_builder.h"
+#include "engine/structure/data_page_builder.h"
+#include "engine/structure/usage_map_builder.h"
 #include "engine/compact/verify.h"
 #include "engine/page_source.h"
 

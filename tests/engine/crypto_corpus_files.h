@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/header.h"
+#include "engine/structure/header.h"
 
 namespace ordovane::engine::crypto {
 

@@ -15,7 +15,7 @@
 #include "engine/crypto/decrypted_copy.h"
 #include "engine/crypto/plain_header.h"
 #include "engine/database.h"
-#include "engine/header.h"
+#include "engine/structure/header.h"
 #include "engine/page_source.h"
 #include "tests/engine/crypto_corpus_files.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/page_source.h"
-#include "engine/usage_map.h"
+#include "engine/structure/usage_map.h"
 
 namespace ordovane::engine {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/bytes.h"
-#include "engine/data_page.h"
+#include "engine/structure/data_page.h"
 #include "engine/format.h"
-#include "engine/header.h"
+#include "engine/structure/header.h"
 
 namespace ordovane::engine::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/header.h"
+#include "engine/structure/header.h"
 #include "engine/page_source.h"
 #include "engine/rc4.h"
 #include "engine/value_text.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/row.h"
+#include "engine/structure/row.h"
 #include "engine/value_format.h"
 #include "engine/value_text.h"
 #include "reader_fixture.h"

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_page.h"
-#include "engine/long_value.h"
+#include "engine/structure/data_page.h"
+#include "engine/structure/long_value.h"
 #include "engine/page_source.h"
+#include "engine/structure/overflow_row.h"
+#include "engine/table_rows.h"
 #include "engine/table_scan.h"
-#include "engine/usage_map.h"
+#include "engine/structure/usage_map.h"
 #include "reader_fixture.h"
 
 namespace ordovane::engine {
@@ -201,6 +203,47 @@ TEST(TableScan, RejectsBrokenOverflowRows) {
     }
 }
 
+// Every walker of rows follows overflow rows through the one follower: a chain of kMaxOverflowHops hops
+// is read by the scan, the check's row walk and the fetch by index pointer alike, one more fails in all three.
+TEST(OverflowRows, OneHopLimitForScanCheckAndFetch) {
+    for (int hops : {1, kMaxOverflowHops, kMaxOverflowHops + 1}) {
+        SCOPED_TRACE(hops);
+        ScanFile s;
+        // Page 3 row 0 is the header; rows 0 .. hops-1 of page 4 chain on, the last holding the bytes.
+        s.f.data_page(3, 2, {rp_bytes(4, 0)}, {0x4000});
+        std::vector<std::vector<std::uint8_t>> rows;
+        std::vector<std::uint16_t> flags;
+        for (int i = 0; i + 1 < hops; ++i) {
+            rows.push_back(rp_bytes(4, static_cast<std::uint8_t>(i + 1)));
+            flags.push_back(0x4000);  // an overflow row again
+        }
+        rows.push_back({0xAB});
+        flags.push_back(0x8000);  // the relocated bytes
+        s.f.data_page(4, 2, rows, flags);
+        s.f.data_page(5, 2, {});
+        auto src = open_file(s.f);
+        ASSERT_TRUE(src);
+        const bool within = hops <= kMaxOverflowHops;
+
+        Status scanned = scan_table(*src, s.table, [](RowPointer, Bytes row) {
+            return row.size() == 1 && row[0] == 0xAB ? ok_status() : make_error(Errc::damaged, "wrong bytes");
+        });
+        EXPECT_EQ(scanned.ok(), within) << (scanned.ok() ? "" : scanned.error().message);
+
+        auto map = read_usage_map(*src, s.table.owned_map, true);
+        ASSERT_TRUE(map);
+        Status walked = scan_table_rows(*src, s.table, map->pages, [](const RowReference&) { return ok_status(); });
+        EXPECT_EQ(walked.ok(), within) << (walked.ok() ? "" : walked.error().message);
+
+        RowFetcher fetcher(*src, s.table);
+        auto fetched = fetcher.fetch(RowPointer{3, 0});
+        EXPECT_EQ(fetched.ok(), within) << (fetched.ok() ? "" : fetched.error().message);
+        if (!within) {
+            for (const Error& e : {scanned.error(), walked.error(), fetched.error()}) EXPECT_EQ(e.code, Errc::damaged);
+        }
+    }
+}
+
 std::vector<std::uint8_t> lv_field(std::uint32_t word, RowPointer rp, std::vector<std::uint8_t> inline_data = {}) {
     std::vector<std::uint8_t> f(12, 0);
     put_le32(f, 0, word);
@@ -241,6 +284,8 @@ TEST(LongValue, StorageKinds) {
         {"outside the file", lv_field(0x40000001, {99, 0}), "", false},
         {"single row shorter than stated", lv_field(0x40000010, {2, 0}), "", false},
         {"header cut short", {0x01, 0x00}, "", false},
+        {"both storage bits set", lv_field(0xC0000001, {2, 0}), "", false},
+        {"empty, naming no row", lv_field(0x40000000, {}), "", true},
     };
     for (const auto& c : cases) {
         auto v = read_long_value(*src, c.field);

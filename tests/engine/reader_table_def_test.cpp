@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "engine/page_source.h"
-#include "engine/table_def.h"
+#include "engine/structure/table_def.h"
 #include "reader_fixture.h"
 
 namespace ordovane::engine {

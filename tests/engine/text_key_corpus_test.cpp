@@ -16,8 +16,8 @@
 
 #include "corpus_manifest.h"
 #include "engine/database.h"
-#include "engine/index_tree.h"
-#include "engine/table_def.h"
+#include "engine/structure/index_tree.h"
+#include "engine/structure/table_def.h"
 #include "engine/write/text_key.h"
 
 namespace ordovane::engine::write {

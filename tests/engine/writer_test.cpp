@@ -14,8 +14,8 @@
 
 #include "engine/check.h"
 #include "engine/database.h"
-#include "engine/long_value.h"
-#include "engine/usage_map.h"
+#include "engine/structure/long_value.h"
+#include "engine/structure/usage_map.h"
 #include "engine/value_format.h"
 #include "engine/write/database_writer.h"
 #include "engine/write/text_key.h"

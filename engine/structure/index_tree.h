@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/error.h"
-#include "engine/index_page.h"
+#include "engine/structure/index_page.h"
 
 namespace ordovane::engine {
 

@@ -4,31 +4,23 @@
 #include <string>
 #include <unordered_set>
 
-#include "engine/data_page.h"
-#include "engine/value_text.h"
+#include "engine/structure/data_page.h"
+#include "engine/structure/name_text.h"
 
 namespace ordovane::engine {
 
 namespace {
 
-constexpr std::size_t kTdefContinuationHeader = 8;
-constexpr std::size_t kTdefNextPage = 4;
 constexpr std::size_t kIndexColumnSlots = 10;
 
 std::string at_table(std::uint32_t page) { return "the table definition at page " + std::to_string(page); }
 
 Error damaged(std::uint32_t page, const std::string& what) { return make_error(Errc::damaged, at_table(page) + " " + what); }
 
-// Reads a name: Jet3 a 1-byte length and code-page text, Jet4+ a 2-byte byte length and UTF-16LE.
-bool read_name(const Layout& l, std::uint16_t code_page, Bytes b, std::size_t& pos, std::string& out) {
-    std::size_t len_size = l.name_length_size;
-    if (!fits(b, pos, len_size)) return false;
-    std::size_t len = len_size == 1 ? b[pos] : le16(b, pos);
-    pos += len_size;
-    if (!fits(b, pos, len)) return false;
-    Bytes text = b.subspan(pos, len);
-    out = len_size == 1 ? code_page_to_utf8(text, code_page) : utf16le_to_utf8(text);
-    pos += len;
+bool read_name(const Format& format, std::uint16_t code_page, Bytes b, std::size_t& pos, std::string& out) {
+    auto name = decode_name(format, code_page, b, pos);
+    if (!name) return false;
+    out = std::move(*name);
     return true;
 }
 
@@ -76,11 +68,9 @@ const Column* TableDef::find_column(std::string_view name) const {
 }
 
 Result<TableDef> read_table_def(const PageSource& src, std::uint32_t first_page) {
-    const Format& fmt = src.format();
-    const Layout& l = *fmt.layout;
-    const std::uint16_t code_page = src.header().code_page;
-    TableDef t;
-    t.page = first_page;
+    std::vector<std::uint32_t> pages;
+    std::vector<PointerField> next_fields;
+    std::vector<std::uint8_t> bytes;
 
     // Gather the chain.
     std::vector<std::uint8_t> page(src.page_size());
@@ -93,24 +83,36 @@ Result<TableDef> read_table_def(const PageSource& src, std::uint32_t first_page)
         if (page[0] != static_cast<std::uint8_t>(PageType::table_def))
             return damaged(first_page, "continues at page " + std::to_string(next) + ", which is not a definition page");
         PointerField f{PointerKind::tdef_next, PointerEncoding::pg_le, static_cast<std::uint32_t>(kTdefNextPage),
-                       static_cast<std::uint32_t>(t.pages.size()), le32(page, kTdefNextPage)};
-        t.pointers.push_back(f);
-        t.pages.push_back(next);
-        if (t.bytes.empty()) {
-            t.bytes.assign(page.begin(), page.end());
+                       static_cast<std::uint32_t>(pages.size()), le32(page, kTdefNextPage)};
+        next_fields.push_back(f);
+        pages.push_back(next);
+        if (bytes.empty()) {
+            bytes.assign(page.begin(), page.end());
         } else {
-            t.bytes.insert(t.bytes.end(), page.begin() + kTdefContinuationHeader, page.end());
+            bytes.insert(bytes.end(), page.begin() + kTdefContinuationHeader, page.end());
         }
         next = le32(page, kTdefNextPage);
     }
+    auto t = parse_table_def(std::move(bytes), src.format(), src.header().code_page, first_page);
+    if (!t) return t.error();
+    t->pages = std::move(pages);
+    t->pointers.insert(t->pointers.begin(), next_fields.begin(), next_fields.end());
+    return t;
+}
 
+Result<TableDef> parse_table_def(std::vector<std::uint8_t> bytes, const Format& fmt, std::uint16_t code_page,
+                                 std::uint32_t first_page) {
+    const Layout& l = *fmt.layout;
+    TableDef t;
+    t.page = first_page;
+    t.bytes = std::move(bytes);
     Bytes b(t.bytes);
-    auto rp_field = [&](PointerKind kind, std::size_t off) {
-        t.pointers.push_back(PointerField{kind, PointerEncoding::rp_le, static_cast<std::uint32_t>(off), 0, le32(b, off)});
+    auto rp_field = [&](PointerKind kind, std::size_t off, std::uint32_t owner) {
+        t.pointers.push_back(PointerField{kind, PointerEncoding::rp_le, static_cast<std::uint32_t>(off), 0, le32(b, off), owner});
         return read_rp_le(b, off);
     };
-    auto pg_field = [&](PointerKind kind, std::size_t off) {
-        t.pointers.push_back(PointerField{kind, PointerEncoding::pg_le, static_cast<std::uint32_t>(off), 0, le32(b, off)});
+    auto pg_field = [&](PointerKind kind, std::size_t off, std::uint32_t owner) {
+        t.pointers.push_back(PointerField{kind, PointerEncoding::pg_le, static_cast<std::uint32_t>(off), 0, le32(b, off), owner});
         return le32(b, off);
     };
 
@@ -123,8 +125,8 @@ Result<TableDef> read_table_def(const PageSource& src, std::uint32_t first_page)
     const std::uint32_t logical_count = le32(b, l.tdef_logical_index_count);
     const std::uint32_t physical_count = le32(b, l.tdef_physical_index_count);
     if (logical_count > 1000 || physical_count > 1000) return damaged(first_page, "claims an impossible number of indexes");
-    t.owned_map = rp_field(PointerKind::owned_map, l.tdef_owned_map);
-    t.free_map = rp_field(PointerKind::free_map, l.tdef_free_map);
+    t.owned_map = rp_field(PointerKind::owned_map, l.tdef_owned_map, 0);
+    t.free_map = rp_field(PointerKind::free_map, l.tdef_free_map, 0);
 
     std::size_t pos = l.tdef_index_counts + std::size_t{physical_count} * l.tdef_index_count_size;
     // Column blocks.
@@ -152,7 +154,7 @@ Result<TableDef> read_table_def(const PageSource& src, std::uint32_t first_page)
         pos += l.column_block_size;
     }
     for (auto& c : t.columns)
-        if (!read_name(l, code_page, b, pos, c.name)) return damaged(first_page, "ends inside its column names");
+        if (!read_name(fmt, code_page, b, pos, c.name)) return damaged(first_page, "ends inside its column names");
 
     // Physical indexes.
     for (std::uint32_t i = 0; i < physical_count; ++i) {
@@ -164,8 +166,8 @@ Result<TableDef> read_table_def(const PageSource& src, std::uint32_t first_page)
             std::uint16_t col = le16(b, p);
             if (col != 0xFFFF) ix.columns.push_back(IndexColumn{col, b[p + 2]});
         }
-        ix.usage_map = rp_field(PointerKind::index_map, p);
-        ix.root_page = pg_field(PointerKind::index_root, p + 4);
+        ix.usage_map = rp_field(PointerKind::index_map, p, i);
+        ix.root_page = pg_field(PointerKind::index_root, p + 4, i);
         std::size_t flags_at = p + 8 + (fmt.jet3() ? 0 : 4);
         ix.flags = b[flags_at];
         t.physical_indexes.push_back(std::move(ix));
@@ -181,7 +183,7 @@ Result<TableDef> read_table_def(const PageSource& src, std::uint32_t first_page)
         ix.physical_index = le32(b, p + 4);
         ix.related_table_type = b[p + 8];
         ix.related_index = static_cast<std::int32_t>(le32(b, p + 9));
-        ix.related_table_page = pg_field(PointerKind::related_table, p + 13);
+        ix.related_table_page = pg_field(PointerKind::related_table, p + 13, i);
         ix.cascade_update = b[p + 17];
         ix.cascade_delete = b[p + 18];
         ix.type = b[p + 19];
@@ -190,7 +192,7 @@ Result<TableDef> read_table_def(const PageSource& src, std::uint32_t first_page)
         pos += l.logical_index_block_size;
     }
     for (auto& ix : t.logical_indexes)
-        if (!read_name(l, code_page, b, pos, ix.name)) return damaged(first_page, "ends inside its index names");
+        if (!read_name(fmt, code_page, b, pos, ix.name)) return damaged(first_page, "ends inside its index names");
 
     // Long-value column maps: 10-byte records ended by 0xFFFF (absent in some older definitions).
     while (fits(b, pos, 2) && le16(b, pos) != 0xFFFF) {
@@ -198,8 +200,8 @@ Result<TableDef> read_table_def(const PageSource& src, std::uint32_t first_page)
         LongValueColumnMap m;
         m.record_offset = static_cast<std::uint32_t>(pos);
         m.column_number = le16(b, pos);
-        m.owned_map = rp_field(PointerKind::lval_owned_map, pos + 2);
-        m.free_map = rp_field(PointerKind::lval_free_map, pos + 6);
+        m.owned_map = rp_field(PointerKind::lval_owned_map, pos + 2, m.column_number);
+        m.free_map = rp_field(PointerKind::lval_free_map, pos + 6, m.column_number);
         t.long_value_maps.push_back(m);
         pos += 10;
     }

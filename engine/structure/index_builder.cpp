@@ -1,9 +1,9 @@
-#include "engine/compact/index_builder.h"
+#include "engine/structure/index_builder.h"
 
 #include <algorithm>
 #include <string>
 
-namespace ordovane::engine::compact {
+namespace ordovane::engine {
 namespace {
 
 struct Child {
@@ -127,4 +127,4 @@ Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const Ind
     return built;
 }
 
-}  // namespace ordovane::engine::compact
+}  // namespace ordovane::engine

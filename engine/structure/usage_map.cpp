@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/data_page.h"
+#include "engine/structure/data_page.h"
 
 namespace ordovane::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/index_tree.h"
+#include "engine/structure/index_tree.h"
 
 #include <optional>
 #include <string>

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/error.h"
-#include "engine/index_page.h"
+#include "engine/structure/index_page.h"
 
-namespace ordovane::engine::compact {
+namespace ordovane::engine {
 
 struct BuiltIndex {
     std::uint32_t root = 0;
@@ -34,4 +34,4 @@ Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const Ind
                                std::uint32_t owner, const PageAllocator& allocate, const PageWriter& write,
                                unsigned leaf_fill_percent = kDefaultLeafFillPercent);
 
-}  // namespace ordovane::engine::compact
+}  // namespace ordovane::engine

@@ -78,6 +78,8 @@ struct PhysicalIndex {
     std::uint32_t block_offset = 0;
 };
 
+inline constexpr std::uint8_t kLogicalIndexForeignKey = 2;
+
 struct LogicalIndex {
     std::string name;
     std::uint32_t number = 0;
@@ -88,6 +90,9 @@ struct LogicalIndex {
     std::uint8_t cascade_update = 0, cascade_delete = 0;
     std::uint8_t type = 0;  // 1 primary key, 2 foreign key
     std::uint32_t block_offset = 0;
+
+    // A foreign key names its other table's definition page; other logical indexes hold no pointer there.
+    bool foreign_key() const { return type == kLogicalIndexForeignKey && related_index != -1; }
 };
 
 struct LongValueColumnMap {
@@ -116,7 +121,13 @@ struct PointerField {
     std::uint32_t logical_offset;  // in the logical TDEF; tdef_next fields use the page's own offset 4
     std::uint32_t tdef_page_index; // tdef_next only: which page of the chain holds it
     std::uint32_t value;           // page number, or (page << 8) | row
+    std::uint32_t owner = 0;       // physical or logical index number, or column number, the field belongs to
 };
+
+// Every page of a definition chain names the next at this offset (0 ends the chain); continuation pages
+// add their bytes from kTdefContinuationHeader on.
+inline constexpr std::size_t kTdefNextPage = 4;
+inline constexpr std::size_t kTdefContinuationHeader = 8;
 
 // A byte of the logical definition, located in the file.
 struct TdefByteLocation {
@@ -147,5 +158,10 @@ struct TableDef {
 
 // Reads and parses the definition starting at `page`. Fails with damaged on any inconsistency.
 Result<TableDef> read_table_def(const PageSource& src, std::uint32_t page);
+
+// Parses a logical definition already gathered (`pages` and the tdef_next fields are left to the caller).
+// Jet3 names are read in `code_page`.
+Result<TableDef> parse_table_def(std::vector<std::uint8_t> bytes, const Format& format, std::uint16_t code_page,
+                                 std::uint32_t first_page);
 
 }  // namespace ordovane::engine

@@ -3,7 +3,7 @@
 #include <bit>
 #include <string>
 
-#include "engine/long_value.h"
+#include "engine/structure/long_value.h"
 #include "engine/value_text.h"
 
 namespace ordovane::engine {
@@ -126,6 +126,13 @@ Result<std::optional<Bytes>> CrackedRow::field(const Column& c) const {
     std::size_t start = var_offsets[c.var_index];
     std::size_t end = var_offsets[c.var_index + 1u];
     return std::optional<Bytes>{row.subspan(start, end - start)};
+}
+
+Result<std::optional<std::size_t>> CrackedRow::int32_offset(const Column& c) const {
+    auto f = field(c);
+    if (!f) return f.error();
+    if (!*f || (*f)->size() != 4) return std::optional<std::size_t>{};
+    return std::optional<std::size_t>{offset_of(**f)};
 }
 
 Result<Value> decode_field(const PageSource& src, const Column& c, Bytes f) {

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/bytes.h"
 #include "engine/error.h"
 #include "engine/format.h"
+#include "engine/page_source.h"
 
 namespace ordovane::engine {
 
@@ -21,7 +23,10 @@ enum class PageType : std::uint8_t {
     usage_map = 0x05,
 };
 
+inline constexpr std::size_t kDataFreeSpaceOffset = 2;  // u16
 inline constexpr std::size_t kDataOwnerOffset = 4;
+// Row slots are numbered by one byte in row pointers.
+inline constexpr std::size_t kMaxRowsPerPage = 255;
 inline constexpr std::uint16_t kRowDeleted = 0x8000;
 inline constexpr std::uint16_t kRowOverflow = 0x4000;
 inline constexpr std::uint16_t kRowOffsetMask = 0x1FFF;
@@ -58,6 +63,17 @@ private:
     Bytes page_;
     std::size_t row_table_;
     std::uint16_t row_count_;
+};
+
+// One data page read and parsed, kept while its rows are in use.
+struct LoadedDataPage {
+    std::uint32_t number = 0;
+    std::vector<std::uint8_t> bytes;
+    std::optional<DataPage> page;
+
+    // Reads and parses `page_no` unless it is the page already held. Errc::damaged for page 0 and pages
+    // beyond the file.
+    Status load(const PageSource& src, std::uint32_t page_no);
 };
 
 }  // namespace ordovane::engine

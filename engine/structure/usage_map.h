@@ -14,6 +14,11 @@
 
 namespace ordovane::engine {
 
+inline constexpr std::size_t kUsageMapInlineStart = 1;     // u32 start page of an inline map
+inline constexpr std::size_t kUsageMapInlineBitmap = 5;    // its bitmap
+inline constexpr std::size_t kUsageMapReferenceSlots = 1;  // a reference map's u32 bitmap page numbers
+inline constexpr std::size_t kUsageMapBitmapPageData = 4;  // the bitmap on a 0x05 page
+
 struct UsageMap {
     enum class Kind : std::uint8_t { inline_map = 0, reference = 1 };
 

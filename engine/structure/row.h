@@ -16,7 +16,7 @@
 #include "engine/bytes.h"
 #include "engine/error.h"
 #include "engine/page_source.h"
-#include "engine/table_def.h"
+#include "engine/structure/table_def.h"
 
 namespace ordovane::engine {
 
@@ -65,6 +65,11 @@ struct CrackedRow {
     // The stored bytes of a non-Boolean column (a view into `row`; its offset is data() - row.data()), or
     // nullopt for null / absent. Fails with damaged when the column's bytes lie outside their area.
     Result<std::optional<Bytes>> field(const Column& c) const;
+    // Where a field returned by field() starts in the row.
+    std::size_t offset_of(Bytes field) const { return static_cast<std::size_t>(field.data() - row.data()); }
+    // Offset of a 4-byte integer value, stored fixed or (as some system tables do) variable; nullopt when
+    // null, absent or of another width. Errc::damaged when it lies outside the row.
+    Result<std::optional<std::size_t>> int32_offset(const Column& c) const;
 };
 
 // Bytes a fixed column occupies: by type, or the declared length for other types.

@@ -12,7 +12,7 @@ Result<DataPage> DataPage::parse(const Format& format, Bytes page, std::uint32_t
                                              std::to_string(page[0]));
     std::uint16_t rows = le16(page, l.data_row_count);
     std::size_t table_end = l.data_row_table + 2u * rows;
-    if (rows > 255 || table_end > page.size())
+    if (rows > kMaxRowsPerPage || table_end > page.size())
         return make_error(Errc::damaged, "page " + std::to_string(page_no) + " claims " + std::to_string(rows) + " rows");
     DataPage dp(page, l.data_row_table, rows);
     // Every row must lie between the end of the offset table and the end of the page, in descending order.
@@ -34,6 +34,20 @@ RowSlot DataPage::slot(std::uint16_t row) const {
     s.end = row == 0 ? static_cast<std::uint16_t>(page_.size())
                      : static_cast<std::uint16_t>(le16(page_, slot_offset(row - 1)) & kRowOffsetMask);
     return s;
+}
+
+Status LoadedDataPage::load(const PageSource& src, std::uint32_t page_no) {
+    if (page && number == page_no) return ok_status();
+    page.reset();
+    if (page_no == 0 || page_no >= src.page_count())
+        return make_error(Errc::damaged, "page " + std::to_string(page_no) + " lies outside the file");
+    bytes.resize(src.page_size());
+    if (auto s = src.read(page_no, bytes); !s) return s;
+    auto dp = DataPage::parse(src.format(), bytes, page_no);
+    if (!dp) return dp.error();
+    page = *dp;
+    number = page_no;
+    return ok_status();
 }
 
 Bytes DataPage::row_bytes(std::uint16_t row) const {

@@ -1,0 +1,88 @@
+#include "engine/structure/usage_map_builder.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "engine/structure/data_page.h"
+#include "engine/structure/data_page_builder.h"
+#include "engine/structure/usage_map.h"
+
+namespace ordovane::engine {
+
+namespace {
+
+constexpr std::uint8_t kBitmapPageVersion = 0x01;
+
+// The bitmap bytes Access gives a new map row.
+std::size_t standard_bitmap_bytes(const Format& format) { return format.jet3() ? 128 : 64; }
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_inline_map(std::uint32_t start, std::size_t bitmap_bytes,
+                                            const std::vector<std::uint32_t>& pages) {
+    std::vector<std::uint8_t> row(kUsageMapInlineBitmap + bitmap_bytes, 0);
+    row[0] = static_cast<std::uint8_t>(UsageMap::Kind::inline_map);
+    put_le32(row, kUsageMapInlineStart, start);
+    for (auto p : pages) {
+        assert(p >= start && p - start < bitmap_bytes * 8);
+        const std::uint32_t bit = p - start;
+        row[kUsageMapInlineBitmap + bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+    }
+    return row;
+}
+
+ReferenceMapPages encode_reference_bitmaps(const Layout& layout, const std::vector<std::uint32_t>& pages) {
+    ReferenceMapPages out;
+    const std::uint32_t span = layout.reference_map_span();
+    for (auto p : pages) {
+        const std::size_t slot = p / span;
+        if (out.bitmaps.empty() || out.bitmaps.back().first != slot) {
+            std::vector<std::uint8_t> page(layout.page_size, 0);
+            page[0] = static_cast<std::uint8_t>(PageType::usage_map);
+            page[1] = kBitmapPageVersion;
+            out.bitmaps.emplace_back(slot, std::move(page));
+        }
+        const std::uint32_t bit = p % span;
+        out.bitmaps.back().second[kUsageMapBitmapPageData + bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> encode_reference_map(std::size_t slots,
+                                               const std::vector<std::pair<std::size_t, std::uint32_t>>& slot_pages) {
+    std::vector<std::uint8_t> row(kUsageMapReferenceSlots + 4 * slots, 0);
+    row[0] = static_cast<std::uint8_t>(UsageMap::Kind::reference);
+    for (auto [slot, page] : slot_pages) {
+        assert(slot < slots);
+        put_le32(row, kUsageMapReferenceSlots + 4 * slot, page);
+    }
+    return row;
+}
+
+BuiltUsageMap build_usage_map(const Format& format, const std::vector<std::uint32_t>& pages,
+                              const std::function<std::uint32_t()>& allocate) {
+    assert(std::is_sorted(pages.begin(), pages.end()));
+    const Layout& layout = *format.layout;
+    const std::size_t standard = standard_bitmap_bytes(format);
+    // An inline row may grow to fill most of a page; past that the pages go to bitmap pages.
+    const std::size_t largest_inline = DataPageBuilder::max_row_size(layout) - kUsageMapInlineBitmap - 64;
+    const std::uint32_t start = pages.empty() ? 0 : pages.front() / 8 * 8;
+    const std::size_t needed = pages.empty() ? 0 : (pages.back() - start) / 8 + 1;
+    BuiltUsageMap out;
+    if (needed <= largest_inline) {
+        out.row = encode_inline_map(start, std::max(standard, needed), pages);
+        return out;
+    }
+    auto bitmaps = encode_reference_bitmaps(layout, pages);
+    std::vector<std::pair<std::size_t, std::uint32_t>> slots;
+    for (auto& [slot, image] : bitmaps.bitmaps) {
+        const std::uint32_t page_no = allocate();
+        slots.emplace_back(slot, page_no);
+        out.bitmap_pages.emplace_back(page_no, std::move(image));
+    }
+    const std::size_t slot_count = std::max<std::size_t>((standard + 4) / 4, slots.back().first + 1);
+    out.row = encode_reference_map(slot_count, slots);
+    return out;
+}
+
+}  // namespace ordovane::engine
