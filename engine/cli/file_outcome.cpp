@@ -1,7 +1,7 @@
 #include "engine/cli/file_outcome.h"
 
 #include "engine/format.h"
-#include "engine/header.h"
+#include "engine/structure/header.h"
 #include "engine/page_source.h"
 
 namespace ordovane::cli {
