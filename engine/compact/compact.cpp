@@ -15,6 +15,7 @@
 #include "engine/page_source.h"
 #include "engine/structure/data_page_builder.h"
 #include "engine/structure/index_builder.h"
+#include "engine/structure/index_key.h"
 #include "engine/structure/index_tree.h"
 #include "engine/structure/long_value.h"
 #include "engine/structure/long_value_builder.h"
@@ -277,8 +278,7 @@ Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
 Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
     const auto reader = page_reader(src_);
     for (const PhysicalIndex& def : t.def.physical_indexes) {
-        // A key that starts with a table-Id column is re-encoded with the new Id (integer keys: a flag
-        // byte, then the value big-endian with its sign bit flipped, every byte inverted if descending).
+        // A key that starts with a table-Id column is re-encoded with the new Id.
         const bool id_key = !def.columns.empty() &&
                             std::any_of(t.id_columns.begin(), t.id_columns.end(),
                                         [&](const Column* c) { return c->number == def.columns.front().column_number; });
@@ -298,18 +298,11 @@ Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
                                      IndexEntry n = e;
                                      n.row = RowPointer{*to >> 8, static_cast<std::uint8_t>(*to & 0xFF)};
                                      n.child = 0;
-                                     if (id_key && n.key.size() >= 5 && (n.key[0] == 0x7F || n.key[0] == 0x80)) {
-                                         const bool desc = n.key[0] == 0x80;
-                                         std::uint32_t v = be32(n.key, 1);
-                                         if (desc) v = ~v;
-                                         const auto id = static_cast<std::int32_t>(v ^ 0x80000000u);
-                                         if (is_page_id(id)) {
-                                             auto new_id = new_table_id(id);
-                                             if (!new_id) return new_id.error();
-                                             std::uint32_t w = static_cast<std::uint32_t>(*new_id) ^ 0x80000000u;
-                                             if (desc) w = ~w;
-                                             put_be32(n.key, 1, w);
-                                         }
+                                     const auto id = id_key ? leading_int32_of_key(n.key) : std::nullopt;
+                                     if (id && is_page_id(*id)) {
+                                         auto new_id = new_table_id(*id);
+                                         if (!new_id) return new_id.error();
+                                         set_leading_int32_of_key(n.key, static_cast<std::int32_t>(*new_id));
                                      }
                                      entries.push_back(std::move(n));
                                      return ok_status();
@@ -408,50 +401,36 @@ Status Compactor::write_global_map() {
     if (auto st = read(1, page); !st) return st;
     auto map_page = DataPage::parse(src_.format(), page, 1);
     if (!map_page) return map_page.error();
-    const std::uint32_t total = next_page_;
+    auto all_clear = [](Bytes bits) { return std::all_of(bits.begin(), bits.end(), [](std::uint8_t b) { return b == 0; }); };
+    const std::uint32_t span = L_.reference_map_span();
     std::size_t bitmap_index = 0;
     for (std::uint16_t r = 0; r < map_page->row_count() && r < 2; ++r) {
         const RowSlot s = map_page->slot(r);
-        if (s.deleted()) continue;
+        if (s.deleted() || s.size() == 0) continue;
         MutableBytes row(page.data() + s.start, s.size());
-        if (row.empty()) continue;
-        if (row[0] == static_cast<std::uint8_t>(UsageMap::Kind::inline_map) && row.size() >= kUsageMapInlineBitmap) {
-            const std::uint32_t start = le32(row, kUsageMapInlineStart);
-            for (std::size_t i = kUsageMapInlineBitmap; i < row.size(); ++i) {
-                std::uint8_t v = 0;
-                for (int b = 0; b < 8; ++b) {
-                    const std::uint64_t p = start + (i - kUsageMapInlineBitmap) * 8 + static_cast<std::uint64_t>(b);
-                    if (r == 0 ? p >= total : false) v |= static_cast<std::uint8_t>(1u << b);
-                }
-                if (r == 1 && row[i] != 0)
-                    return make_error(Errc::unsupported, "the second global map of page 1 is not empty");
-                row[i] = v;
-            }
-        } else if (row[0] == static_cast<std::uint8_t>(UsageMap::Kind::reference)) {
-            const std::uint32_t span = L_.reference_map_span();
-            for (std::size_t slot = 0; kUsageMapReferenceSlots + 4 * slot + 4 <= row.size(); ++slot) {
-                const std::uint32_t old = le32(row, kUsageMapReferenceSlots + 4 * slot);
-                if (old == 0) continue;
-                if (bitmap_index >= global_bitmaps_.size() || global_bitmaps_[bitmap_index] != old)
-                    return make_error(Errc::damaged, "the global map's bitmap pages are inconsistent");
-                std::vector<std::uint8_t> bitmap;
-                if (auto st = read(old, bitmap); !st) return st;
-                for (std::size_t i = kUsageMapBitmapPageData; i < bitmap.size(); ++i) {
-                    if (r == 1 && bitmap[i] != 0)
-                        return make_error(Errc::unsupported, "the second global map of page 1 is not empty");
-                    std::uint8_t v = 0;
-                    for (int b = 0; b < 8; ++b)
-                        if (r == 0 && slot * span + (i - kUsageMapBitmapPageData) * 8 + static_cast<std::size_t>(b) >= total)
-                            v |= static_cast<std::uint8_t>(1u << b);
-                    bitmap[i] = v;
-                }
-                const std::uint32_t now = tdef_.size() + 2 + static_cast<std::uint32_t>(bitmap_index);
-                put_le32(row, kUsageMapReferenceSlots + 4 * slot, now);
-                ++bitmap_index;
-                if (auto st = write(now, std::move(bitmap)); !st) return st;
-            }
-        } else {
-            return make_error(Errc::unsupported, "a global map of unknown type");
+        auto map = decode_usage_map(src_, row, RowPointer{1, static_cast<std::uint8_t>(r)}, false);
+        if (!map) return map.error();
+        const std::uint64_t free_from = r == 0 ? next_page_ : UINT64_MAX;  // the second map frees nothing
+        if (map->kind == UsageMap::Kind::inline_map) {
+            MutableBytes bits = row.subspan(kUsageMapInlineBitmap);
+            if (r == 1 && !all_clear(bits)) return make_error(Errc::unsupported, "the second global map of page 1 is not empty");
+            set_bits_from(bits, map->start_page, free_from);
+            continue;
+        }
+        for (std::size_t slot = 0; slot < map->slots.size(); ++slot) {
+            const std::uint32_t old = map->slots[slot].page;
+            if (old == 0) continue;
+            if (bitmap_index >= global_bitmaps_.size() || global_bitmaps_[bitmap_index] != old)
+                return make_error(Errc::damaged, "the global map's bitmap pages are inconsistent");
+            std::vector<std::uint8_t> bitmap;
+            if (auto st = read(old, bitmap); !st) return st;
+            MutableBytes bits = MutableBytes(bitmap).subspan(kUsageMapBitmapPageData);
+            if (r == 1 && !all_clear(bits)) return make_error(Errc::unsupported, "the second global map of page 1 is not empty");
+            set_bits_from(bits, std::uint64_t{slot} * span, free_from);
+            const std::uint32_t now = static_cast<std::uint32_t>(tdef_.size() + 2 + bitmap_index);
+            put_le32(row, map->slots[slot].offset_in_row, now);
+            ++bitmap_index;
+            if (auto st = write(now, std::move(bitmap)); !st) return st;
         }
     }
     return write(1, std::move(page));
@@ -468,14 +447,13 @@ Result<CompactReport> Compactor::run() {
         if (!map_page) return map_page.error();
         for (std::uint16_t r = 0; r < map_page->row_count() && r < 2; ++r) {
             const RowSlot s = map_page->slot(r);
-            if (s.deleted() || s.end <= s.start ||
-                page[s.start] != static_cast<std::uint8_t>(UsageMap::Kind::reference))
+            if (s.deleted() || s.size() == 0 || page[s.start] != static_cast<std::uint8_t>(UsageMap::Kind::reference))
                 continue;
-            for (std::size_t at = s.start + kUsageMapReferenceSlots; at + 4 <= s.end; at += 4) {
-                const std::uint32_t p = le32(page, at);
-                if (p == 0) continue;
-                if (p >= src_.page_count()) return make_error(Errc::damaged, "the global map names a page beyond the file");
-                global_bitmaps_.push_back(p);
+            auto map = decode_usage_map(src_, map_page->row_bytes(r), RowPointer{1, static_cast<std::uint8_t>(r)}, false);
+            if (!map) return map.error();
+            for (const UsageMap::Slot& slot : map->slots) {
+                if (slot.page == 0) continue;
+                global_bitmaps_.push_back(slot.page);
                 allocate();
             }
         }

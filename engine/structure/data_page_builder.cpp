@@ -40,4 +40,9 @@ std::vector<std::uint8_t> DataPageBuilder::take() {
 
 std::size_t DataPageBuilder::max_row_size(const Layout& layout) { return layout.page_size - layout.data_row_table - 2; }
 
+void flag_row(const Layout& layout, MutableBytes page, std::uint16_t row, std::uint16_t flags) {
+    const std::size_t at = layout.data_row_table + 2u * row;
+    put_le16(page, at, static_cast<std::uint16_t>(le16(page, at) | flags));
+}
+
 }  // namespace ordovane::engine

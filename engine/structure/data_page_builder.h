@@ -41,4 +41,8 @@ private:
     std::size_t low_ = 0;  // lowest row start so far
 };
 
+// Adds `flags` (kRowDeleted, kRowOverflow) to row `row`'s slot on a data page already written; the row's
+// bytes stay. REQUIRES: row < the page's row count.
+void flag_row(const Layout& layout, MutableBytes page, std::uint16_t row, std::uint16_t flags);
+
 }  // namespace ordovane::engine

@@ -4,6 +4,14 @@
 
 namespace ordovane::engine {
 
+namespace {
+
+constexpr std::uint8_t kKeyAscending = 0x7F;
+constexpr std::uint8_t kKeyDescending = 0x80;
+constexpr std::uint32_t kSignBit = 0x80000000u;
+
+}  // namespace
+
 std::size_t key_value_size(std::uint8_t column_type) {
     switch (static_cast<ColumnType>(column_type)) {
     case ColumnType::byte: return 1;
@@ -48,6 +56,19 @@ std::optional<std::vector<std::uint8_t>> index_key_of(std::uint8_t column_type, 
         break;
     }
     return key;
+}
+
+std::optional<std::int32_t> leading_int32_of_key(Bytes key) {
+    if (key.size() < 5 || (key[0] != kKeyAscending && key[0] != kKeyDescending)) return std::nullopt;
+    std::uint32_t v = be32(key, 1);
+    if (key[0] == kKeyDescending) v = ~v;
+    return static_cast<std::int32_t>(v ^ kSignBit);
+}
+
+void set_leading_int32_of_key(MutableBytes key, std::int32_t value) {
+    std::uint32_t w = static_cast<std::uint32_t>(value) ^ kSignBit;
+    if (key[0] == kKeyDescending) w = ~w;
+    put_be32(key, 1, w);
 }
 
 }  // namespace ordovane::engine

@@ -20,4 +20,9 @@ std::size_t key_value_size(std::uint8_t column_type);
 std::optional<std::vector<std::uint8_t>> index_key_of(std::uint8_t column_type, bool ascending,
                                                       std::optional<Bytes> field);
 
+// Keys that start with a Long column: the value there, or nullopt for a null or a key too short to hold one.
+std::optional<std::int32_t> leading_int32_of_key(Bytes key);
+// Replaces that value, keeping the key's direction. REQUIRES: leading_int32_of_key(key) has a value.
+void set_leading_int32_of_key(MutableBytes key, std::int32_t value);
+
 }  // namespace ordovane::engine

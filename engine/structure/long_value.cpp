@@ -69,7 +69,7 @@ Status visit_long_value(const PageSource& src, const LongValueRef& ref, LoadedDa
             return make_error(Errc::damaged, "a long-value chain row is too short at " + rp_text(rp));
         const std::size_t take = static_cast<std::size_t>(
             std::min<std::uint64_t>(row->size() - kLongValueChainData, ref.length - have));
-        const RowPointer next = read_rp_le(*row, 0);
+        const RowPointer next = long_value_chain_next(*row);
         if (auto s = visit(LongValueSegment{rp, *row, row->subspan(kLongValueChainData, take)}); !s) return s;
         have += take;
         if (have >= ref.length) return ok_status();

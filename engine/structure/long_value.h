@@ -52,6 +52,9 @@ using LongValueSegmentVisitor = std::function<Status(const LongValueSegment&)>;
 Status visit_long_value(const PageSource& src, const LongValueRef& ref, LoadedDataPage& scratch,
                         const LongValueSegmentVisitor& visit);
 
+// The next row a chain row names ({0, 0}: the last). REQUIRES: chain_row.size() >= kLongValueChainData.
+inline RowPointer long_value_chain_next(Bytes chain_row) { return read_rp_le(chain_row, 0); }
+
 // Reads the whole value.
 Result<std::vector<std::uint8_t>> read_long_value(const PageSource& src, Bytes field);
 

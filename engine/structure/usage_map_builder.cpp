@@ -59,6 +59,15 @@ std::vector<std::uint8_t> encode_reference_map(std::size_t slots,
     return row;
 }
 
+void set_bits_from(MutableBytes bitmap, std::uint64_t first_page, std::uint64_t from) {
+    for (std::size_t i = 0; i < bitmap.size(); ++i) {
+        std::uint8_t v = 0;
+        for (unsigned b = 0; b < 8; ++b)
+            if (first_page + i * 8 + b >= from) v = static_cast<std::uint8_t>(v | (1u << b));
+        bitmap[i] = v;
+    }
+}
+
 BuiltUsageMap build_usage_map(const Format& format, const std::vector<std::uint32_t>& pages,
                               const std::function<std::uint32_t()>& allocate) {
     assert(std::is_sorted(pages.begin(), pages.end()));

@@ -26,6 +26,10 @@ ReferenceMapPages encode_reference_bitmaps(const Layout& layout, const std::vect
 // A reference map row of `slots` slots naming the given bitmap pages. REQUIRES: every slot < slots.
 std::vector<std::uint8_t> encode_reference_map(std::size_t slots, const std::vector<std::pair<std::size_t, std::uint32_t>>& slot_pages);
 
+// Sets exactly those bits of `bitmap` (bit i standing for page first_page + i) whose pages are `from` or
+// later: how the global free map marks the pages past a file's end.
+void set_bits_from(MutableBytes bitmap, std::uint64_t first_page, std::uint64_t from);
+
 // The one placement rule for a new map listing `pages` (ascending), used by compaction and the writer alike:
 // an inline row of at least the standard bitmap size while the pages' range fits one row, else a reference
 // row with one bitmap page per slot in use, numbered by `allocate` in slot order. The caller writes the

@@ -575,8 +575,7 @@ Status DatabaseWriter::State::flag_deleted(OpenPage* open, RowPointer row, std::
         auto b = dp->row_bytes(row.row);
         row_bytes->assign(b.begin(), b.end());
     }
-    const std::size_t at = dp->slot_offset(row.row);
-    put_le16(page, at, static_cast<std::uint16_t>(le16(page, at) | kRowDeleted | kRowOverflow));
+    flag_row(*layout, page, row.row, kRowDeleted | kRowOverflow);
     return write_page(row.page, page);
 }
 
@@ -595,13 +594,19 @@ Status DatabaseWriter::State::remove(TableState& t, RowPointer row) {
         auto ref = parse_long_value_ref(**field);
         if (!ref) return ref.error();
         if (ref->storage == LongValueStorage::inline_data) continue;
-        RowPointer at = ref->first;
-        for (int guard = 0; guard < (1 << 20) && at.page != 0; ++guard) {
+        // The value's rows, walked as the long-value reader walks them, each flagged deleted.
+        std::set<RowPointer> seen;
+        std::uint64_t have = 0;
+        for (RowPointer at = ref->first; at.page != 0;) {
+            if (!seen.insert(at).second) return make_error(Errc::damaged, "a long-value chain loops");
             std::vector<std::uint8_t> seg;
             s = flag_deleted(&lv.open, at, &seg);
             if (!s) return s;
-            if (ref->storage == LongValueStorage::single_row || seg.size() < 4) break;
-            at = read_rp_le(seg, 0);
+            if (ref->storage == LongValueStorage::single_row) break;
+            if (seg.size() < kLongValueChainData) return make_error(Errc::damaged, "a long-value chain row is too short");
+            have += seg.size() - kLongValueChainData;
+            if (have >= ref->length) break;
+            at = long_value_chain_next(seg);
         }
     }
     t.deleted.insert(row);
@@ -621,6 +626,7 @@ Result<RowPointer> DatabaseWriter::State::write_map(std::vector<std::uint32_t> p
 
 Result<std::vector<std::uint8_t>> DatabaseWriter::State::encode_tdef(const TableState& t) {
     TableDef d = t.def;
+    d.table_type = t.table_type;
     d.row_count = t.rows;
     d.owned_map = t.owned_map;
     d.free_map = t.free_map;

@@ -217,8 +217,8 @@ TEST(OverflowRows, OneHopLimitForScanCheckAndFetch) {
             rows.push_back(rp_bytes(4, static_cast<std::uint8_t>(i + 1)));
             flags.push_back(0x4000);  // an overflow row again
         }
-        rows.push_back({0xAB});
-        flags.push_back(0x8000);  // the relocated bytes
+        rows.push_back({0x00, 0x00, 0xAB});  // the relocated row: no columns, and a byte the scan checks
+        flags.push_back(0x8000);
         s.f.data_page(4, 2, rows, flags);
         s.f.data_page(5, 2, {});
         auto src = open_file(s.f);
@@ -226,7 +226,7 @@ TEST(OverflowRows, OneHopLimitForScanCheckAndFetch) {
         const bool within = hops <= kMaxOverflowHops;
 
         Status scanned = scan_table(*src, s.table, [](RowPointer, Bytes row) {
-            return row.size() == 1 && row[0] == 0xAB ? ok_status() : make_error(Errc::damaged, "wrong bytes");
+            return row.size() == 3 && row[2] == 0xAB ? ok_status() : make_error(Errc::damaged, "wrong bytes");
         });
         EXPECT_EQ(scanned.ok(), within) << (scanned.ok() ? "" : scanned.error().message);
 
