@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,18 +55,26 @@ private:
 
 class Checker {
 public:
-    Checker(const PageSource& src, CheckReport& report) : src_(src), report_(report) {}
+    Checker(const PageSource& src, CheckReport& report, const std::atomic<bool>* stop)
+        : src_(src), report_(report), stop_(stop) {}
 
     Status run() {
         auto catalog = read_catalog(src_);
         if (!catalog) return finding_or_error(catalog.error());
         for (const CatalogEntry& e : *catalog)
             if (e.is_local_table()) names_[e.table_page()] = e.name;
+        std::vector<std::uint32_t> chain_pages;
         for (std::uint32_t t : report_.liveness.tables) {
-            if (auto s = check_table(t); !s) return s;
+            if (auto s = check_table(t, chain_pages); !s) return s;
+        }
+        // Compaction numbers every definition page in page order from page 2: the tables' Ids after it.
+        std::sort(chain_pages.begin(), chain_pages.end());
+        for (std::uint32_t t : report_.liveness.tables) {
+            auto at = std::lower_bound(chain_pages.begin(), chain_pages.end(), t);
+            if (at != chain_pages.end() && *at == t)
+                ids_after_compaction_.insert(2 + static_cast<std::uint32_t>(at - chain_pages.begin()));
         }
         for (const TableIdColumn& rule : table_id_columns()) {
-            if (!rule.kept_exact) continue;
             if (auto s = check_id_column(*catalog, rule); !s) return s;
         }
         return ok_status();
@@ -74,7 +83,7 @@ public:
     // Structural damage becomes a finding; failures to read at all stay errors.
     Status finding_or_error(const Error& e) {
         if (e.code == Errc::damaged || e.code == Errc::refused || e.code == Errc::unsupported) {
-            report_.findings.push_back(e.message);
+            report_.damage.push_back(e.message);
             return ok_status();
         }
         return e;
@@ -87,12 +96,23 @@ private:
         return "table " + name + " (page " + std::to_string(page) + ")";
     }
 
-    void add(std::string text) { report_.findings.push_back(std::move(text)); }
+    void add(std::string text) { report_.damage.push_back(std::move(text)); }
+    void note(std::string text) { report_.notes.push_back(std::move(text)); }
+    Status stopped() const {
+        if (stop_ && stop_->load()) return make_error(Errc::cancelled, "the check was stopped");
+        return ok_status();
+    }
 
-    Status check_table(std::uint32_t page) {
+    Status check_table(std::uint32_t page, std::vector<std::uint32_t>& chain_pages) {
         auto def = read_table_def(src_, page);
         if (!def) return finding_or_error(def.error());
+        chain_pages.insert(chain_pages.end(), def->pages.begin(), def->pages.end());
         const std::string name = table_name(page);
+        const std::unordered_set<std::uint32_t> tables(report_.liveness.tables.begin(), report_.liveness.tables.end());
+        for (const LogicalIndex& li : def->logical_indexes)
+            if (li.foreign_key() && tables.count(li.related_table_page) == 0)
+                add(name + ": the relationship " + li.name + " names table " + std::to_string(li.related_table_page) +
+                    ", which does not exist");
         auto owned = read_usage_map(src_, def->owned_map, false);
         if (!owned) return finding_or_error(owned.error());
         if (def->free_map.page != 0) {
@@ -100,7 +120,7 @@ private:
             if (!free_space) return finding_or_error(free_space.error());
             for (std::uint32_t p : free_space->pages)
                 if (!owned->contains(p))
-                    add(name + ": its free-space map lists page " + std::to_string(p) + ", which it does not own");
+                    note(name + ": its free-space map lists page " + std::to_string(p) + ", which it does not own");
         }
 
         // Per physical index: its columns, and how many rows have all of them null.
@@ -137,8 +157,19 @@ private:
         // they differ is the index walked again row by row to name the entries that are wrong.
         std::vector<std::uint64_t> expected_pairs(infos.size(), 0);
         LiveRows rows;
+        int bad_values = 0;
         Status scanned = scan_table_rows(src_, *def, owned->pages, {}, [&](RowPointer at, const CrackedRow& row) {
+            if (auto s = stopped(); !s) return s;
             rows.add(at);
+            // Every value as compaction and its verification read it: a value that does not decode is
+            // one the copy would lose or misread.
+            for (const Column& c : def->columns) {
+                auto v = decode_value(src_, c, row);
+                if (v) continue;
+                if (v.error().code == Errc::io) return Status(v.error());
+                if (bad_values++ < kFindingsPerIndex)
+                    add(name + ", column " + c.name + " of the row at " + rp_text(at) + ": " + v.error().message);
+            }
             for (std::size_t i = 0; i < infos.size(); ++i) {
                 IndexInfo& info = infos[i];
                 bool all_null = !info.columns.empty();
@@ -157,6 +188,8 @@ private:
             return ok_status();
         });
         if (!scanned) return finding_or_error(scanned.error());
+        if (bad_values > kFindingsPerIndex)
+            add(name + ": " + std::to_string(bad_values - kFindingsPerIndex) + " more values do not decode");
 
         const auto layout = IndexPageLayout::for_format(src_.format().jet3(), src_.page_size());
         for (std::size_t i = 0; i < def->physical_indexes.size(); ++i) {
@@ -169,6 +202,7 @@ private:
             auto tree = walk_index(
                 page_reader(src_), src_.page_count(), layout, idx.root_page, page,
                 [&](const IndexEntry& e, std::uint32_t leaf) -> Status {
+                    if (auto s = stopped(); !s) return s;
                     if (!rows.contains(e.row)) {
                         if (dangling++ < kFindingsPerIndex)
                             add(where + ": the entry on page " + std::to_string(leaf) + " points at " +
@@ -257,32 +291,53 @@ private:
         if (!owned) return finding_or_error(owned.error());
         const std::unordered_set<std::uint32_t> tables(report_.liveness.tables.begin(),
                                                        report_.liveness.tables.end());
-        int orphans = 0;
+        const std::string where = std::string(rule.table) + "." + rule.column;
+        int orphans = 0, clashes = 0;
         Status scanned = scan_table_rows(src_, *def, owned->pages, {}, [&](RowPointer at, const CrackedRow& row) {
+            if (auto s = stopped(); !s) return s;
             auto v = decode_value(src_, *column, row);
-            if (!v) return Status(v.error());
+            if (!v) return ok_status();  // the table's own check reports it
             const auto* id = std::get_if<std::int64_t>(&*v);
             if (!id || *id <= 0 || *id >= (std::int64_t{1} << 24)) return ok_status();
-            if (tables.count(static_cast<std::uint32_t>(*id)) == 0 && orphans++ < kFindingsPerIndex)
-                add(std::string(rule.table) + "." + rule.column + " at " + rp_text(at) + " names table Id " +
-                    std::to_string(*id) + ", which is no table");
+            const auto table_id = static_cast<std::uint32_t>(*id);
+            if (tables.count(table_id) != 0) return ok_status();
+            // A leftover of a dropped table loses nothing, unless compaction would make it name another.
+            if (ids_after_compaction_.count(table_id) != 0) {
+                if (clashes++ < kFindingsPerIndex)
+                    add(where + " at " + rp_text(at) + " names table Id " + std::to_string(*id) +
+                        ", which is no table and would name another table after compaction");
+            } else if (rule.kept_exact && orphans++ < kFindingsPerIndex) {
+                note(where + " at " + rp_text(at) + " names table Id " + std::to_string(*id) + ", which is no table");
+            }
             return ok_status();
         });
         if (!scanned) return finding_or_error(scanned.error());
+        if (clashes > kFindingsPerIndex)
+            add(where + ": " + std::to_string(clashes - kFindingsPerIndex) + " more values would name another table");
         if (orphans > kFindingsPerIndex)
-            add(std::string(rule.table) + "." + rule.column + ": " + std::to_string(orphans - kFindingsPerIndex) +
-                " more values name no table");
+            note(where + ": " + std::to_string(orphans - kFindingsPerIndex) + " more values name no table");
         return ok_status();
     }
 
     const PageSource& src_;
     CheckReport& report_;
+    const std::atomic<bool>* stop_;
     std::unordered_map<std::uint32_t, std::string> names_;
+    std::set<std::uint32_t> ids_after_compaction_;
 };
 
 }  // namespace
 
-Result<CheckReport> check_file(const PageSource& source) {
+const char* health_name(Health health) {
+    switch (health) {
+    case Health::ok: return "ok";
+    case Health::notes: return "notes";
+    case Health::damage: return "damage";
+    }
+    return "?";
+}
+
+Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop) {
     if (source.locked())
         return make_error(Errc::unsupported, std::string("the file is encrypted (") +
                                                  encryption_name(source.header().encryption) +
@@ -291,11 +346,14 @@ Result<CheckReport> check_file(const PageSource& source) {
     auto live = compute_liveness(source);
     if (!live) {
         if (live.error().code == Errc::io || live.error().code == Errc::not_access) return live.error();
-        report.findings.push_back(live.error().message);
+        report.damage.push_back(live.error().message);
         return report;
     }
     report.liveness = std::move(*live);
-    Checker checker(source, report);
+    if (report.liveness.dead_not_marked_free != 0)
+        report.notes.push_back(std::to_string(report.liveness.dead_not_marked_free) +
+                               " pages are marked in use but nothing reaches them");
+    Checker checker(source, report, stop);
     if (auto s = checker.run(); !s) return s.error();
     return report;
 }

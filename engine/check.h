@@ -1,5 +1,8 @@
 #pragma once
-// The structure check of a whole file. Findings are sentences for people, one per inconsistency:
+// The judgement of a file's health, made once and used by `check` (which prints it) and by compaction
+// (which refuses a damaged file). Findings are sentences for people, one per inconsistency, each at one of
+// two levels: damage (anything that loses or misreads data) and notes (waste and leftovers that lose no
+// data). Damage:
 //   - every reached page has the type and owner its role needs, and no reached page is marked free
 //     (the liveness walk);
 //   - each index tree equals its usage map, is ordered and linked correctly (the liveness walk);
@@ -10,9 +13,15 @@
 //     value in the row (text keys follow Access's sort order, which is not rebuilt here: only their
 //     order and counts are checked);
 //   - long-value chains stay inside the file and do not loop (the row scan);
+//   - every value of every live row decodes as its column's type (long values followed), as compaction
+//     and its verification read them.
+// Notes:
 //   - catalog columns that hold table Ids (MSysACEs.ObjectId, MSysComplexColumns) name tables that
-//     exist.
+//     exist (an orphan Id that compaction would turn into another table's Id is damage);
+//   - a table's free-space map lists only pages of its owned map;
+//   - pages the global map marks in use that nothing reaches.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,15 +35,23 @@ namespace ordovane::engine {
 
 class PageSource;
 
-struct CheckReport {
-    std::vector<std::string> findings;
-    Liveness liveness;  // empty when the walk itself failed (its reason is the first finding)
+enum class Health : std::uint8_t { ok, notes, damage };
 
-    bool consistent() const { return findings.empty(); }
+const char* health_name(Health health);
+
+struct CheckReport {
+    std::vector<std::string> damage;  // in the order found: the first is what a refusal names
+    std::vector<std::string> notes;
+    Liveness liveness;  // empty when the walk itself failed (its reason is the first damage)
+
+    Health health() const { return !damage.empty() ? Health::damage : !notes.empty() ? Health::notes : Health::ok; }
+    bool consistent() const { return damage.empty() && notes.empty(); }
+    // The first damage, else the first note; only when !consistent().
+    const std::string& first_finding() const { return damage.empty() ? notes.front() : damage.front(); }
 };
 
 // Checks the file. Fails (rather than reporting findings) only when the file cannot be read at all:
-// I/O errors and encryption this engine cannot undo.
-Result<CheckReport> check_file(const PageSource& source);
+// I/O errors and encryption this engine cannot undo, or when `stop` is raised (Errc::cancelled).
+Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace ordovane::engine

@@ -1,6 +1,7 @@
-// `check [--json] [--quiet] [password options] FILE...`: the structure check. For one file it prints "ok" when
-// the file is consistent, otherwise one finding per line; with several files each line starts with the file's
-// name. A file with findings, or one that cannot be opened or read, fails (its reason on stderr).
+// `check [--json] [--quiet] [password options] FILE...`: the judgement of each file's health. For one file it
+// prints "ok" when the file is consistent, otherwise one line per damage and one "note: " line per leftover
+// that loses no data; with several files each line starts with the file's name. A damaged file, or one that
+// cannot be opened or read, fails (its reason on stderr); a file with only notes passes, as compaction takes it.
 
 #include <iostream>
 
@@ -31,9 +32,11 @@ public:
             FileOutcome outcome = check_one(file, *password);
             const std::string prefix = files_.size() > 1 ? file + ": " : "";
             reporter.report(outcome, [&](std::ostream& out) {
-                if (outcome.status == "ok") out << prefix << "ok\n";
+                if (outcome.details.value("health", "") == "ok") out << prefix << "ok\n";
                 for (const auto& f : outcome.details.value("findings", nlohmann::ordered_json::array()))
                     out << prefix << f.get<std::string>() << "\n";
+                for (const auto& f : outcome.details.value("notes", nlohmann::ordered_json::array()))
+                    out << prefix << "note: " << f.get<std::string>() << "\n";
             });
         }
         return reporter.exit_code();
@@ -42,7 +45,10 @@ public:
 private:
     static FileOutcome check_one(const std::string& file, const std::optional<std::string>& password) {
         FileOutcome outcome = describe_file(file);
-        outcome.details["findings"] = nullptr;  // a list once the check has run
+        // Lists, and the level, once the check has run.
+        outcome.details["health"] = nullptr;
+        outcome.details["findings"] = nullptr;
+        outcome.details["notes"] = nullptr;
         if (outcome.failed()) return outcome;
         OpenOptions options;
         options.password = password;
@@ -56,11 +62,13 @@ private:
             outcome.fail(report.error());
             return outcome;
         }
-        outcome.details["findings"] = report->findings;
-        if (!report->consistent()) {
-            const auto n = report->findings.size();
-            const std::string count = std::to_string(n) + (n == 1 ? " inconsistency" : " inconsistencies");
-            outcome.error = make_error(Errc::damaged, count + ", the first: " + report->findings.front());
+        outcome.details["health"] = health_name(report->health());
+        outcome.details["findings"] = report->damage;
+        outcome.details["notes"] = report->notes;
+        if (report->health() == Health::damage) {
+            const auto n = report->damage.size();
+            outcome.error = make_error(Errc::damaged, std::to_string(n) + (n == 1 ? " inconsistency" : " inconsistencies") +
+                                                          ", the first: " + report->damage.front());
             outcome.status = "inconsistent";
         }
         return outcome;
@@ -71,7 +79,7 @@ private:
     OutputOptions output_;
 };
 
-const CommandRegistration kRegistration{"check", "Check the structure of databases",
+const CommandRegistration kRegistration{"check", "Judge the health of databases: ok, notes (leftovers that lose no data) or damage",
                                         [] { return std::make_unique<CheckCommand>(); }};
 
 }  // namespace

@@ -11,8 +11,9 @@ inline constexpr int kExitWrongPassword = 3;  // the only failures were a missin
 // The paragraph --help ends with.
 inline constexpr const char* kExitStatusHelp =
     "Exit status:\n"
-    "  0  success\n"
-    "  1  a file could not be read, checked or compacted\n"
+    "  0  success (check: every file is ok or has only notes, leftovers that lose no data)\n"
+    "  1  a file could not be read, checked or compacted (check: a file has damage; compact: a damaged file\n"
+    "     is refused and nothing is written)\n"
     "  2  usage error\n"
     "  3  a database password is missing or wrong (and nothing else failed)";
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/check.h"
 #include "engine/compact/background_task.h"
 #include "engine/compact/output_file.h"
 #include "engine/compact/verify.h"
@@ -472,6 +473,15 @@ Result<CompactReport> Compactor::run() {
     return report;
 }
 
+// check_file over a page source of its own for `source`'s file (sharing its codec), so that it may run
+// beside the compaction, which reads through `source`.
+Result<CheckReport> judge_source(const PageSource& source, const std::atomic<bool>* stop) {
+    auto own = PageSource::open(source.path());
+    if (!own) return own.error();
+    if (source.codec()) (*own)->set_codec(source.codec());
+    return check_file(**own, stop);
+}
+
 }  // namespace
 
 Result<CompactReport> compact_database(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -494,16 +504,24 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     if (auto st = check_password(header, options.password, !options.password.empty()); !st) return st.error();
     auto out = OutputFile::create(destination, source);
     if (!out) return out.error();
-    // What the output will be checked against is read from the source while the output is written.
+    // The source's health is judged, and what the output will be checked against is read from the source,
+    // while the output is written; nothing is committed before the judgement says the source is sound.
+    BackgroundTask<Result<CheckReport>> source_health(
+        [&](const std::atomic<bool>* stop) { return judge_source(**src, stop); });
     BackgroundTask<Result<std::vector<TableDigest>>> source_digests(
         [&](const std::atomic<bool>* stop) { return digest_source(**src, stop); });
     BackgroundTask<Result<ReaderSummary>> source_values(
         [&](const std::atomic<bool>* stop) { return summarize_with_reader(source, options.password, stop); });
     Compactor compactor(**src, *out, options);
     auto report = compactor.run();
+    if (options.stop && options.stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
+    // A damaged source is refused for its first damage, whatever part of the copy stumbled first.
+    auto health = source_health.get(options.stop);
+    if (!health) return health.error();
+    if (health->health() == Health::damage)
+        return make_error(Errc::damaged, health->damage.front() + "; the file needs repair before it can be compacted");
     if (!report) return report.error();
     if (auto st = out->finish(); !st) return st.error();
-    if (options.stop && options.stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
     auto digests = source_digests.get(options.stop);
     if (!digests) return digests.error();
     auto values = source_values.get(options.stop);

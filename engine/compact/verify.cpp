@@ -149,7 +149,9 @@ Status verify_output(const SourceFacts& source_facts, const PageSource& source, 
     auto checked = check_file(**out);
     if (!checked) return make_error(Errc::verify_failed, "the output cannot be checked: " + checked.error().message);
     if (!checked->consistent())
-        return make_error(Errc::verify_failed, "the output fails the structure check: " + checked->findings.front());
+        return make_error(Errc::verify_failed,
+                          "the output fails the structure check: " +
+                              checked->first_finding());
     auto read_back = values.get(options.stop);
     if (!read_back) {
         if (read_back.error().code == Errc::cancelled) return read_back.error();

@@ -62,7 +62,7 @@ std::vector<std::string> problems_of(const fs::path& path) {
     if (!db) return {db.error().message};
     auto report = check_file(db->pages());
     if (!report) return {report.error().message};
-    out = report->findings;
+    out = report->damage;
     for (const CatalogEntry* t : db->user_tables()) {
         auto def = db->table_def(*t);
         if (!def) {

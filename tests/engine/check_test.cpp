@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"BooleanIsNotRebuilt", ColumnType::boolean, true, std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Every readable corpus file is consistent (the bad-input tests damage copies of some of them).
+// No readable corpus file has damage (leftovers that lose no data are notes; the bad-input tests damage
+// copies of some of them).
 class CheckCorpus : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CheckCorpus, FindsNothing) {
@@ -68,7 +69,8 @@ TEST_P(CheckCorpus, FindsNothing) {
     ASSERT_TRUE(src.ok()) << src.error().message;
     auto report = check_file(**src);
     ASSERT_TRUE(report.ok()) << report.error().message;
-    for (const auto& f : report->findings) ADD_FAILURE() << f;
+    for (const auto& f : report->damage) ADD_FAILURE() << f;
+    EXPECT_NE(report->health(), Health::damage);
     EXPECT_GT(report->liveness.live_pages, 2u);
 }
 
@@ -104,7 +106,7 @@ TEST(Check, AnIndexEntryWhoseRowChangedIsNamed) {
         EXPECT_TRUE(src.ok());
         auto report = check_file(**src);
         EXPECT_TRUE(report.ok());
-        return report.ok() ? report->findings : std::vector<std::string>{"no report"};
+        return report.ok() ? report->damage : std::vector<std::string>{"no report"};
     };
     EXPECT_TRUE(report_of().empty());
 

@@ -124,7 +124,8 @@ void expect_consistent(const fs::path& file) {
     ASSERT_TRUE(src.ok()) << src.error().message;
     auto report = check_file(**src);
     ASSERT_TRUE(report.ok()) << report.error().message;
-    for (const auto& f : report->findings) ADD_FAILURE() << file << ": " << f;
+    for (const auto& f : report->damage) ADD_FAILURE() << file << ": " << f;
+    for (const auto& f : report->notes) ADD_FAILURE() << file << ": note: " << f;
 }
 
 struct LongValueCase {

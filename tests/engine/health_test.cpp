@@ -1,0 +1,233 @@
+// One judgement of a file's health for `check` and compaction. Copies of corpus files, damaged in memory
+// the way real damage looks: for each, the check's level and compaction's outcome agree (compaction takes
+// ok and notes, refuses damage naming the check's first damage), and a refusal leaves no output.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/check.h"
+#include "engine/compact/compact.h"
+#include "engine/database.h"
+#include "engine/structure/long_value.h"
+#include "engine/structure/table_def.h"
+
+namespace ordovane::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using Image = std::vector<std::uint8_t>;
+
+std::string corpus(const std::string& rel) { return std::string(ORDOVANE_CORPUS_DIR) + "/" + rel; }
+
+Image load(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void save(const fs::path& path, const Image& image) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+}
+
+// What the cases damage, found through the reader in the undamaged file.
+struct UserTable {
+    TableDef def;
+    std::vector<RowPointer> rows;           // live rows, in page order
+    std::vector<RowPointer> long_values;    // first rows of long values stored outside their row
+};
+
+struct Places {
+    std::uint32_t page_size = 0;
+    const Layout* layout = nullptr;
+    std::vector<UserTable> tables;
+
+    const UserTable* table_where(const std::function<bool(const UserTable&)>& wanted) const {
+        for (const UserTable& t : tables)
+            if (wanted(t)) return &t;
+        return nullptr;
+    }
+    std::size_t at(std::uint32_t page) const { return std::size_t{page} * page_size; }
+};
+
+std::optional<Places> find_places(const std::string& file) {
+    auto db = Database::open(file);
+    if (!db) return std::nullopt;
+    Places p;
+    p.page_size = db->pages().page_size();
+    p.layout = db->pages().format().layout;
+    for (const CatalogEntry* entry : db->user_tables()) {
+        auto def = db->table_def(*entry);
+        if (!def) return std::nullopt;
+        UserTable t{*def, {}, {}};
+        Status read = db->for_each_row(t.def, [&](RowPointer at, const CrackedRow& row) -> Status {
+            t.rows.push_back(at);
+            for (const Column& c : t.def.columns) {
+                if (!is_long_value_type(c.type()) || c.calculated()) continue;
+                auto f = row.field(c);
+                if (!f || !*f) continue;
+                auto ref = parse_long_value_ref(**f);
+                if (ref && ref->storage != LongValueStorage::inline_data) t.long_values.push_back(ref->first);
+            }
+            return ok_status();
+        });
+        if (!read) return std::nullopt;
+        p.tables.push_back(std::move(t));
+    }
+    return p;
+}
+
+void zero_page(Image& im, const Places& p, std::uint32_t page) {
+    std::fill_n(im.begin() + static_cast<std::ptrdiff_t>(p.at(page)), p.page_size, std::uint8_t{0});
+}
+
+struct HealthCase {
+    const char* name;
+    const char* file;
+    Health expected;
+    // Damages the image; false when the file lacks what the case needs.
+    std::function<bool(Image&, const Places&)> damage;
+};
+
+class CheckAndCompaction : public ::testing::TestWithParam<HealthCase> {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ordovane-health-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+TEST_P(CheckAndCompaction, Agree) {
+    const HealthCase& c = GetParam();
+    const std::string source = corpus(c.file);
+    Image image = load(source);
+    ASSERT_FALSE(image.empty()) << source;
+    auto places = find_places(source);
+    ASSERT_TRUE(places) << "the undamaged file does not read: " << source;
+    ASSERT_TRUE(c.damage(image, *places)) << "the file lacks what this case damages";
+    const fs::path damaged = dir_ / ("copy" + fs::path(c.file).extension().string());
+    save(damaged, image);
+
+    auto src = PageSource::open(damaged);
+    std::optional<CheckReport> report;
+    if (src) {
+        auto checked = check_file(**src);
+        ASSERT_TRUE(checked.ok()) << checked.error().message;
+        report = std::move(*checked);
+    }
+    // A file that does not open at all is damage for both commands.
+    const Health health = report ? report->health() : Health::damage;
+    EXPECT_EQ(health_name(health), std::string(health_name(c.expected)))
+        << (report && !report->consistent() ? report->first_finding() : src ? "" : src.error().message);
+
+    const fs::path output = dir_ / ("out" + fs::path(c.file).extension().string());
+    auto compacted = compact::compact_database(damaged, output, {});
+    if (health == Health::damage) {
+        ASSERT_FALSE(compacted.ok()) << "compaction took a file the check calls damaged";
+        EXPECT_EQ(compacted.error().code, src ? Errc::damaged : src.error().code) << compacted.error().message;
+        if (report) {
+            EXPECT_NE(compacted.error().message.find(report->damage.front()), std::string::npos)
+                << compacted.error().message;
+            EXPECT_NE(compacted.error().message.find("needs repair"), std::string::npos) << compacted.error().message;
+        }
+        EXPECT_FALSE(fs::exists(output));
+        std::vector<fs::path> left;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path() != damaged) left.push_back(e.path());
+        EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+    } else {
+        ASSERT_TRUE(compacted.ok()) << "compaction refused a file the check calls " << health_name(health) << ": "
+                                    << compacted.error().message;
+        EXPECT_TRUE(fs::exists(output));
+    }
+    EXPECT_EQ(load(damaged), image) << "the input was written to";
+}
+
+const char* const kNumeric = "mdb-reader/V2003/numeric.mdb";
+const char* const kNwind = "mdbtestdata/nwind.mdb";
+const char* const kLongText = "mdb-reader/V2016/longtext.accdb";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CheckAndCompaction,
+    ::testing::Values(
+        // Controls: sound files compact.
+        HealthCase{"UndamagedJet4", kNumeric, Health::ok, [](Image&, const Places&) { return true; }},
+        HealthCase{"UndamagedJet3", kNwind, Health::ok, [](Image&, const Places&) { return true; }},
+        // The only data page of a one-row table, zeroed: the row is gone, not the table empty.
+        HealthCase{"ZeroedDataPageOfOneRowTable", kNumeric, Health::damage,
+                   [](Image& im, const Places& p) {
+                       const UserTable* t = p.table_where([](const UserTable& u) { return u.rows.size() == 1; });
+                       if (!t) return false;
+                       zero_page(im, p, t->rows.front().page);
+                       return true;
+                   }},
+        // One data page in the middle of a table of many pages.
+        HealthCase{"ZeroedDataPageOfManyRowTable", kNwind, Health::damage,
+                   [](Image& im, const Places& p) {
+                       const UserTable* t = p.table_where([](const UserTable& u) {
+                           return u.rows.size() > 50 && u.rows.front().page != u.rows.back().page;
+                       });
+                       if (!t) return false;
+                       zero_page(im, p, t->rows[t->rows.size() / 2].page);
+                       return true;
+                   }},
+        HealthCase{"ZeroedLongValuePage", kLongText, Health::damage,
+                   [](Image& im, const Places& p) {
+                       const UserTable* t = p.table_where([](const UserTable& u) { return !u.long_values.empty(); });
+                       if (!t) return false;
+                       zero_page(im, p, t->long_values.front().page);
+                       return true;
+                   }},
+        // A fixed column placed far beyond any row of its table.
+        HealthCase{"WildFixedColumnOffset", kNumeric, Health::damage,
+                   [](Image& im, const Places& p) {
+                       for (const UserTable& t : p.tables) {
+                           if (t.rows.empty()) continue;
+                           for (const Column& c : t.def.columns) {
+                               if (!c.fixed() || c.type() == ColumnType::boolean) continue;
+                               const TdefByteLocation at = t.def.locate(
+                                   static_cast<std::uint32_t>(c.block_offset + p.layout->col_fixed_offset), p.page_size);
+                               put_le16(im, p.at(at.page) + at.offset, 0x3FF0);
+                               return true;
+                           }
+                       }
+                       return false;
+                   }},
+        // A row's offset pointing past the end of its page.
+        HealthCase{"OutOfPageRowOffset", kNumeric, Health::damage,
+                   [](Image& im, const Places& p) {
+                       const UserTable* t = p.table_where([](const UserTable& u) { return !u.rows.empty(); });
+                       if (!t) return false;
+                       const RowPointer rp = t->rows.front();
+                       const std::size_t slot = p.at(rp.page) + p.layout->data_row_table + 2u * rp.row;
+                       put_le16(im, slot, static_cast<std::uint16_t>((le16(im, slot) & 0xE000) | 0x1FF0));
+                       return true;
+                   }},
+        // Cut after the page of a table's last row: pages its maps name are missing.
+        HealthCase{"TruncatedFile", kNwind, Health::damage,
+                   [](Image& im, const Places& p) {
+                       const UserTable* t = p.table_where([](const UserTable& u) { return u.rows.size() > 50; });
+                       if (!t) return false;
+                       im.resize(p.at(t->rows.back().page));
+                       return true;
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ordovane::engine
