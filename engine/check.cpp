@@ -350,6 +350,7 @@ Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>
         return report;
     }
     report.liveness = std::move(*live);
+    report.notes = report.liveness.notes;
     if (report.liveness.dead_not_marked_free != 0)
         report.notes.push_back(std::to_string(report.liveness.dead_not_marked_free) +
                                " pages are marked in use but nothing reaches them");

@@ -158,9 +158,10 @@ private:
         return mark_map_pages(*map);
     }
 
-    // A usage map of `owner`: its host page and usage-map pages are live.
-    Result<UsageMap> read_map(RowPointer where, std::uint32_t owner, const char* what) {
-        auto map = read_usage_map(src_, where, false);
+    // A usage map of `owner`: its host page and usage-map pages are live. A `strict` map (one that lists
+    // rows: owned and long-value pages) may not name pages beyond the end of the file: they held data.
+    Result<UsageMap> read_map(RowPointer where, std::uint32_t owner, const char* what, bool strict = false) {
+        auto map = read_usage_map(src_, where, strict);
         if (!map)
             return make_error(map.error().code,
                               table_text(owner) + ", " + what + ": " + map.error().message);
@@ -180,7 +181,7 @@ private:
         for (std::uint32_t p : def->pages)
             if (auto s = mark(p, PageRole::table_def, tdef_page); !s) return s;
 
-        auto owned = read_map(def->owned_map, tdef_page, "owned-pages map");
+        auto owned = read_map(def->owned_map, tdef_page, "owned-pages map", true);
         if (!owned) return owned.error();
         for (std::uint32_t p : owned->pages) {
             if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a data page", tdef_page); !s)
@@ -202,10 +203,14 @@ private:
             if (!tree) return make_error(tree.error().code, name + ": " + tree.error().message);
             std::vector<std::uint32_t> tree_pages = tree->pages;
             std::sort(tree_pages.begin(), tree_pages.end());
-            if (tree_pages != map->pages)
+            if (!std::includes(map->pages.begin(), map->pages.end(), tree_pages.begin(), tree_pages.end()))
                 return make_error(Errc::damaged, name + ": the tree holds " + std::to_string(tree_pages.size()) +
                                                      " pages but its usage map lists " +
                                                      std::to_string(map->pages.size()) + " others");
+            if (map->pages.size() != tree_pages.size())
+                live_.notes.push_back(name + ": its usage map lists " +
+                                      std::to_string(map->pages.size() - tree_pages.size()) +
+                                      " pages the tree no longer reaches");
             for (std::uint32_t p : tree_pages)
                 if (auto s = mark(p, PageRole::index, tdef_page); !s) return s;
             index_leaves_ += tree->leaf_pages;
@@ -215,7 +220,7 @@ private:
         for (const LongValueColumnMap& lv : def->long_value_maps) {
             for (RowPointer where : {lv.owned_map, lv.free_map}) {
                 if (where.page == 0) continue;
-                auto map = read_map(where, tdef_page, "long-value map");
+                auto map = read_map(where, tdef_page, "long-value map", where == lv.owned_map);
                 if (!map) return map.error();
                 for (std::uint32_t p : map->pages) {
                     if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a long-value page",

@@ -10,8 +10,10 @@
 //
 // The walk refuses what it does not fully understand rather than guess: a reached page of the wrong
 // type or owner, a reached page the global map marks free, a page reached in two roles, an index tree
-// that differs from its usage map, a catalog row naming something other than a definition, a row or
-// long-value pointer outside its page, an overflow or long-value cycle, a replicated database.
+// with pages its usage map lacks, a catalog row naming something other than a definition, a row or
+// long-value pointer outside its page, an overflow or long-value cycle, a replicated database. An index
+// map that lists pages besides its tree's (other writers leave them after deletes) is a note: those
+// pages are dead.
 
 #include <array>
 #include <cstdint>
@@ -46,6 +48,7 @@ struct Liveness {
     std::uint32_t dead_pages = 0;
     std::uint32_t dead_not_marked_free = 0;  // dead pages the global map does not list as free
     std::array<std::uint32_t, 256> live_by_type{};  // live pages counted by their type byte
+    std::vector<std::string> notes;      // leftovers that lose no data, one sentence each
 
     bool live(std::uint32_t page) const { return page < role.size() && role[page] != PageRole::dead; }
 };

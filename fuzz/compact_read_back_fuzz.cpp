@@ -64,7 +64,7 @@ void read_back(const fs::path& output) {
     if (!db) fault("output does not open: " + db.error().message);
     auto report = check_file(db->pages());
     if (!report) fault("output cannot be checked: " + report.error().message);
-    if (!report->consistent()) fault("output fails the check: " + report->first_finding());
+    if (report->health() == Health::damage) fault("output fails the check: " + report->damage.front());
     for (const CatalogEntry& t : db->catalog()) {
         if (!t.is_local_table()) continue;
         auto def = db->table_def(t);

@@ -148,10 +148,9 @@ Status verify_output(const SourceFacts& source_facts, const PageSource& source, 
     // The structure check of the whole output.
     auto checked = check_file(**out);
     if (!checked) return make_error(Errc::verify_failed, "the output cannot be checked: " + checked.error().message);
-    if (!checked->consistent())
-        return make_error(Errc::verify_failed,
-                          "the output fails the structure check: " +
-                              checked->first_finding());
+    // Leftovers the source keeps on purpose (catalog rows of dropped tables) are notes in the output too.
+    if (checked->health() == Health::damage)
+        return make_error(Errc::verify_failed, "the output fails the structure check: " + checked->damage.front());
     auto read_back = values.get(options.stop);
     if (!read_back) {
         if (read_back.error().code == Errc::cancelled) return read_back.error();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/check.h"
+#include "engine/liveness.h"
 #include "engine/compact/compact.h"
 #include "engine/database.h"
 #include "engine/structure/long_value.h"
@@ -51,6 +52,7 @@ struct Places {
     std::uint32_t page_size = 0;
     const Layout* layout = nullptr;
     std::vector<UserTable> tables;
+    std::vector<std::uint32_t> dead_pages;  // reached from nothing
 
     const UserTable* table_where(const std::function<bool(const UserTable&)>& wanted) const {
         for (const UserTable& t : tables)
@@ -84,7 +86,27 @@ std::optional<Places> find_places(const std::string& file) {
         if (!read) return std::nullopt;
         p.tables.push_back(std::move(t));
     }
+    auto live = compute_liveness(db->pages());
+    if (!live) return std::nullopt;
+    for (std::uint32_t page = 0; page < live->role.size(); ++page)
+        if (!live->live(page)) p.dead_pages.push_back(page);
     return p;
+}
+
+// Sets or clears the bit of `page` in the inline usage map stored at `where`. False when that map is not
+// inline or does not cover the page.
+bool set_inline_map_bit(Image& im, const Places& p, RowPointer where, std::uint32_t page, bool on) {
+    const std::size_t base = p.at(where.page);
+    const std::size_t slot = base + p.layout->data_row_table + 2u * where.row;
+    const std::size_t start = base + (le16(im, slot) & 0x1FFF);
+    const std::size_t end = base + (where.row == 0 ? p.page_size : le16(im, slot - 2) & 0x1FFF);
+    if (start + 5 > end || im[start] != 0) return false;
+    const std::uint32_t first = le32(im, start + 1);
+    if (page < first || start + 5 + (page - first) / 8 >= end) return false;
+    const std::size_t byte = start + 5 + (page - first) / 8;
+    const auto bit = static_cast<std::uint8_t>(1u << ((page - first) % 8));
+    im[byte] = static_cast<std::uint8_t>(on ? im[byte] | bit : im[byte] & ~bit);
+    return true;
 }
 
 void zero_page(Image& im, const Places& p, std::uint32_t page) {
@@ -169,6 +191,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Controls: sound files compact.
         HealthCase{"UndamagedJet4", kNumeric, Health::ok, [](Image&, const Places&) { return true; }},
         HealthCase{"UndamagedJet3", kNwind, Health::ok, [](Image&, const Places&) { return true; }},
+        // Leftovers that lose nothing: notes, and compaction drops them.
+        HealthCase{"FreePageMarkedInUse", kNumeric, Health::notes,
+                   [](Image& im, const Places& p) {
+                       for (std::uint32_t page : p.dead_pages)
+                           if (set_inline_map_bit(im, p, RowPointer{1, 0}, page, false)) return true;
+                       return false;
+                   }},
+        HealthCase{"IndexMapListsAPageTheTreeDoesNotReach", kNwind, Health::notes,
+                   [](Image& im, const Places& p) {
+                       for (const UserTable& t : p.tables)
+                           for (const PhysicalIndex& x : t.def.physical_indexes)
+                               for (std::uint32_t page : p.dead_pages)
+                                   if (set_inline_map_bit(im, p, x.usage_map, page, true)) return true;
+                       return false;
+                   }},
         // The only data page of a one-row table, zeroed: the row is gone, not the table empty.
         HealthCase{"ZeroedDataPageOfOneRowTable", kNumeric, Health::damage,
                    [](Image& im, const Places& p) {
