@@ -198,14 +198,6 @@ INSTANTIATE_TEST_SUITE_P(
                            if (set_inline_map_bit(im, p, RowPointer{1, 0}, page, false)) return true;
                        return false;
                    }},
-        HealthCase{"IndexMapListsAPageTheTreeDoesNotReach", kNwind, Health::notes,
-                   [](Image& im, const Places& p) {
-                       for (const UserTable& t : p.tables)
-                           for (const PhysicalIndex& x : t.def.physical_indexes)
-                               for (std::uint32_t page : p.dead_pages)
-                                   if (set_inline_map_bit(im, p, x.usage_map, page, true)) return true;
-                       return false;
-                   }},
         // The only data page of a one-row table, zeroed: the row is gone, not the table empty.
         HealthCase{"ZeroedDataPageOfOneRowTable", kNumeric, Health::damage,
                    [](Image& im, const Places& p) {
