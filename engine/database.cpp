@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include "engine/column_properties.h"
 #include "engine/crypto/office_codec.h"
 
 namespace ordovane::engine {
@@ -38,6 +39,13 @@ std::vector<const CatalogEntry*> Database::user_tables() const {
     for (const auto& e : catalog_)
         if (e.is_user_table()) out.push_back(&e);
     return out;
+}
+
+Result<TableDef> Database::table_def(const CatalogEntry& table) const {
+    auto def = read_table_def(*src_, table.table_page());
+    if (!def) return def.error();
+    if (auto st = read_result_types(*src_, table, *def); !st) return st.error();
+    return def;
 }
 
 const CatalogEntry* Database::find_table(std::string_view name) const {

@@ -43,7 +43,8 @@ public:
     // A local table (user or system) by exact name; nullptr if there is none.
     const CatalogEntry* find_table(std::string_view name) const;
 
-    Result<TableDef> table_def(const CatalogEntry& table) const { return read_table_def(*src_, table.table_page()); }
+    // The table's definition, with the result types of its calculated columns read from its properties.
+    Result<TableDef> table_def(const CatalogEntry& table) const;
 
     // Visits the table's live rows, cracked. visit(where, row) -> Status.
     template <typename Visit>

@@ -24,7 +24,7 @@ public:
                const LiveRowVisitor& rows)
         : src_(src), table_(table), refs_(refs), rows_(rows) {
         for (const Column& c : table_.columns)
-            if (is_long_value_type(c.type()) && !c.calculated()) long_columns_.push_back(&c);
+            if (is_long_value_type(c.stored_type())) long_columns_.push_back(&c);
     }
 
     Status scan_page(std::uint32_t page_no) {

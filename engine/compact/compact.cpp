@@ -195,7 +195,7 @@ Result<RowPointer> Compactor::place_lval_row(TableWork& t, std::uint16_t column,
 Status Compactor::copy_long_values(TableWork& t, MutableBytes row, const CrackedRow& cracked,
                                    std::map<std::uint16_t, DataPageBuilder>& builders) {
     for (const Column& c : t.def.columns) {
-        if (!is_long_value_type(c.type())) continue;
+        if (!is_long_value_type(c.stored_type())) continue;
         auto field = cracked.field(c);
         if (!field) return field.error();
         if (!*field) continue;

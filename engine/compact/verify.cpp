@@ -77,7 +77,7 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
             // Long values are hashed by content; their pointers change with compaction.
             ContentHash lv;
             for (const auto& c : t->columns) {
-                if (!is_long_value_type(c.type())) continue;
+                if (!is_long_value_type(c.stored_type())) continue;
                 auto field = row->field(c);
                 if (!field) return field.error();
                 if (!*field) continue;

@@ -1,5 +1,6 @@
 #include "row.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -135,14 +136,18 @@ Result<std::optional<std::size_t>> CrackedRow::int32_offset(const Column& c) con
     return std::optional<std::size_t>{offset_of(**f)};
 }
 
-Result<Value> decode_field(const PageSource& src, const Column& c, Bytes f) {
+namespace {
+
+// Decodes bytes stored as `type` (the column's own type, or a calculated column's result type).
+Result<Value> decode_as(const PageSource& src, const Column& c, ColumnType type, Bytes f) {
     const bool jet3 = src.format().jet3();
     auto need = [&](std::size_t n) -> bool { return f.size() >= n; };
     auto short_field = [&]() {
-        return make_error(Errc::damaged, std::string("a ") + column_type_name(c.raw_type) + " value in column \"" + c.name +
+        return make_error(Errc::damaged, std::string("a ") + column_type_name(static_cast<std::uint8_t>(type)) +
+                                             " value in column \"" + c.name +
                                              "\" is too short");
     };
-    switch (c.type()) {
+    switch (type) {
     case ColumnType::boolean: return Value{!f.empty() && f[0] != 0};
     case ColumnType::byte:
         if (!need(1)) return short_field();
@@ -203,29 +208,100 @@ Result<Value> decode_field(const PageSource& src, const Column& c, Bytes f) {
         return Value{Binary{std::move(*data)}};
     }
     }
-    return make_error(Errc::unsupported, std::string("column \"") + c.name + "\" has the unknown type " + std::to_string(c.raw_type));
+    // A type this engine does not know: its bytes, verbatim.
+    return Value{Binary{std::vector<std::uint8_t>(f.begin(), f.end())}};
 }
+
+}  // namespace
+
+Result<Value> decode_field(const PageSource& src, const Column& c, Bytes f) { return decode_as(src, c, c.type(), f); }
 
 namespace {
 
-// Calculated columns (ACE) store their last result wrapped: 16 bytes, the u32 payload length, the payload.
+// Calculated columns (ACE14+) store their last result wrapped: 16 bytes, the u32 payload length, the payload
+// (and 3 spare bytes). A Memo result is a long value whose data is so wrapped.
 constexpr std::size_t kCalculatedLengthOffset = 16;
 constexpr std::size_t kCalculatedDataOffset = 20;
 
+// A Decimal result: u16 length of what follows it, scale, sign (non-zero = negative), then the magnitude:
+// a multiple of 4 bytes, at most 16, most significant first when read as a 4-byte little-endian group (if
+// the count is not a multiple of 8) followed by 8-byte little-endian groups.
+constexpr std::size_t kCalculatedDecimalHeader = 4;
+
+Result<Value> calculated_decimal(const Column& c, Bytes p) {
+    if (p.size() < kCalculatedDecimalHeader)
+        return make_error(Errc::damaged, "the Decimal result of column \"" + c.name + "\" is too short");
+    const std::size_t stated = le16(p, 0);
+    std::size_t n = (stated > 2 ? stated - 2 : p.size() - kCalculatedDecimalHeader) / 4 * 4;
+    n = std::min<std::size_t>(n, 16);
+    if (n > p.size() - kCalculatedDecimalHeader)
+        return make_error(Errc::damaged, "the Decimal result of column \"" + c.name + "\" is longer than its field");
+    Bytes digits = p.subspan(kCalculatedDecimalHeader, n);
+    std::array<std::uint8_t, 16> be{};  // the magnitude as a big-endian 128-bit number
+    std::size_t out = 16 - n, pos = 0;
+    for (std::size_t group = n % 8 != 0 ? 4 : 8; pos < n; pos += group, out += group, group = 8)
+        for (std::size_t k = 0; k < group; ++k) be[out + k] = digits[pos + group - 1 - k];
+    Decimal d;
+    d.negative = p[3] != 0;
+    d.scale = p[2];
+    for (std::size_t w = 0; w < 4; ++w)
+        d.words[w] = (std::uint32_t{be[4 * w]} << 24) | (std::uint32_t{be[4 * w + 1]} << 16) |
+                     (std::uint32_t{be[4 * w + 2]} << 8) | be[4 * w + 3];
+    return Value{d};
+}
+
+// Width of a fixed-size result; 0 for results of any length.
+std::size_t result_width(ColumnType t) {
+    switch (t) {
+    case ColumnType::byte: return 1;
+    case ColumnType::int16: return 2;
+    case ColumnType::int32:
+    case ColumnType::float32: return 4;
+    case ColumnType::money:
+    case ColumnType::float64:
+    case ColumnType::datetime:
+    case ColumnType::bigint: return 8;
+    case ColumnType::guid: return 16;
+    default: return 0;
+    }
+}
+
+Result<Bytes> unwrap_calculated(const Column& c, Bytes w) {
+    if (w.empty()) return w;
+    if (w.size() < kCalculatedDataOffset)
+        return make_error(Errc::damaged, "the calculated value of column \"" + c.name + "\" is shorter than its wrapper");
+    const std::size_t len = le32(w, kCalculatedLengthOffset);
+    if (len > w.size() - kCalculatedDataOffset)
+        return make_error(Errc::damaged, "the calculated value of column \"" + c.name + "\" is longer than its field");
+    return w.subspan(kCalculatedDataOffset, len);
+}
+
 Result<Value> decode_calculated(const PageSource& src, const Column& c, const CrackedRow& row) {
-    if (is_long_value_type(c.type()))
-        return make_error(Errc::unsupported, "calculated long-text column \"" + c.name + "\" cannot be read yet");
     auto f = row.field(c);
     if (!f) return f.error();
     if (!f->has_value()) return Value{};
-    Bytes w = **f;
-    if (w.size() < kCalculatedDataOffset) return Value{};
-    std::size_t len = le32(w, kCalculatedLengthOffset);
-    if (len > w.size() - kCalculatedDataOffset)
-        return make_error(Errc::damaged, "the calculated value of column \"" + c.name + "\" is longer than its field");
-    Bytes payload = w.subspan(kCalculatedDataOffset, len);
-    if (c.type() == ColumnType::boolean) return Value{!payload.empty() && payload[0] != 0};
-    return decode_field(src, c, payload);
+    const ColumnType t = c.stored_type();
+    if (is_long_value_type(t)) {
+        auto data = read_long_value(src, **f);
+        if (!data) return data.error();
+        auto payload = unwrap_calculated(c, *data);
+        if (!payload) return payload.error();
+        if (data->empty()) return Value{};
+        if (t == ColumnType::ole) return Value{Binary{std::vector<std::uint8_t>(payload->begin(), payload->end())}};
+        return Value{jet4_text_to_utf8(*payload)};
+    }
+    auto payload = unwrap_calculated(c, **f);
+    if (!payload) return payload.error();
+    Bytes p = *payload;
+    if (p.empty()) return Value{};
+    if (t == ColumnType::boolean) return Value{!p.empty() && p[0] != 0};
+    if (t == ColumnType::numeric) return calculated_decimal(c, p);
+    const std::size_t width = result_width(t);
+    // Without the result type (properties unread) a payload that does not fit the block's type is kept as
+    // its bytes rather than misread.
+    if (c.result_type == 0 && width != 0 && p.size() != width)
+        return Value{Binary{std::vector<std::uint8_t>(p.begin(), p.end())}};
+    return decode_as(src, c, t, p);
 }
 
 }  // namespace

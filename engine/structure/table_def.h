@@ -60,9 +60,20 @@ struct Column {
     std::uint16_t code_page = 0;     // Jet3 text
     std::uint32_t complex_id = 0;    // ACE complex columns
     std::uint32_t block_offset = 0;  // logical offset of the column block
+    // Calculated columns: the type code of the result, from the table's properties (ResultType); 0 = not read.
+    std::uint8_t result_type = 0;
 
     bool fixed() const { return (flags & kColumnFixed) != 0; }
     bool calculated() const { return (ext_flags & kColumnExtCalculated) != 0; }
+    // The type the stored value is encoded in. A calculated column's result type can differ from the type in
+    // its block, which only places the value. Without the properties, a calculated Text column declared
+    // 0 bytes long holds a Memo result (a long-value reference): Access declares Memo results so.
+    ColumnType stored_type() const {
+        if (!calculated()) return type();
+        if (result_type != 0) return static_cast<ColumnType>(result_type);
+        if (type() == ColumnType::text && length == 0) return ColumnType::memo;
+        return type();
+    }
 };
 
 struct IndexColumn {

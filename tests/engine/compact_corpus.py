@@ -3,7 +3,9 @@
 Office-encrypted) and mdb-reader (files it can read) read the same rows in every table (system tables too, less the columns that hold
 table Ids, which renumbering changes), mdbtools never falls back to a brute-force read, the structure
 check passes, the output is not larger, compacting it again gives the same size, and the input's bytes
-are unchanged. The churned files must shrink by at least their stated share.
+are unchanged. The churned files must shrink by at least their stated share. Calculated columns with a Memo
+result are compared with ordovane-cli's export instead of the readers, which print such a value's long-value
+reference (compaction moves the long value) rather than the value.
 
 Usage: compact_corpus.py ORDOVANE_CLI CORPUS_DIR READERS_DIR [WORK_DIR]
 """
@@ -45,7 +47,31 @@ def mdbtools_tables(path):
     return sorted(t for t in out.stdout.split(b"\n") if t)
 
 
-def mdbtools_rows(path, table):
+def calculated_memo_columns(path, tables):
+    """["Table.Column", ...] of the calculated columns with a Memo result, from mdb-prop's listing."""
+    found = []
+    for t in tables:
+        out = run([b"mdb-prop", path.encode(), t])
+        name, props = None, {}
+        for line in out.stdout.decode("utf-8", "replace").splitlines() + [""]:
+            if line.startswith("name: "):
+                name, props = line[len("name: "):], {}
+            elif line.startswith("\t") and ": " in line:
+                key, value = line.strip().split(": ", 1)
+                props[key] = value
+            elif not line.strip() and name is not None:
+                if "Expression" in props and props.get("ResultType") == "12":
+                    found.append(t.decode("latin-1") + "." + name)
+                name = None
+    return found
+
+
+def ordovane_export(cli, path, table, password_file):
+    cmd = [cli, "export"] + (["--password-file", password_file] if password_file else []) + [path, table]
+    return run(cmd).stdout
+
+
+def mdbtools_rows(path, table, skip_columns=()):
     """Sorted rows of one table as mdb-export prints them, Id columns left out; (rows, problems)."""
     out = run([b"mdb-export", b"-b", b"hex", path.encode(), table])
     problems = []
@@ -60,15 +86,16 @@ def mdbtools_rows(path, table):
     if not rows:
         return [], problems
     header = rows[0]
-    skip = {i for i, c in enumerate(header) if f"{table}.{c}".lower() in {s.lower() for s in ID_COLUMNS}}
+    left_out = {s.lower() for s in ID_COLUMNS + list(skip_columns)}
+    skip = {i for i, c in enumerate(header) if f"{table}.{c}".lower() in left_out}
     body = sorted("\x1f".join(v for i, v in enumerate(r) if i not in skip) for r in rows[1:])
     return body, problems
 
 
-def mdbreader_dump(readers, script, path, password):
+def mdbreader_dump(readers, script, path, password, skip_columns=()):
     if not os.path.isdir(os.path.join(readers, "node_modules", "mdb-reader")):
         return None
-    out = run(["node", script, readers, path, password or ""] + ID_COLUMNS)
+    out = run(["node", script, readers, path, password or ""] + ID_COLUMNS + list(skip_columns))
     if out.returncode != 0:
         return "error: " + out.stderr.decode("utf-8", "replace")[-300:]
     return out.stdout
@@ -125,15 +152,19 @@ def main():
         tables_in, tables_out = ([], []) if office else (mdbtools_tables(src), mdbtools_tables(out1))
         if tables_in != tables_out:
             problems.append("mdbtools lists other tables")
+        calc_memo = [] if office else calculated_memo_columns(src, tables_in)
         for t in tables_in:
-            a, pa = mdbtools_rows(src, t)
-            b, pb = mdbtools_rows(out1, t)
+            a, pa = mdbtools_rows(src, t, calc_memo)
+            b, pb = mdbtools_rows(out1, t, calc_memo)
             problems += pb
             if a != b:
                 problems.append(f"mdbtools reads other rows in {t} ({len(a)} vs {len(b)})")
+        for t in sorted({c.rsplit(".", 1)[0] for c in calc_memo}):
+            if ordovane_export(cli, src, t, password_file) != ordovane_export(cli, out1, t, password_file):
+                problems.append(f"ordovane-cli exports other rows of {t}, which has a calculated Memo column")
         readable = e["mdbreader_reads"] == "yes"
-        da = mdbreader_dump(readers, script, src, password) if readable else None
-        db = mdbreader_dump(readers, script, out1, password) if readable else None
+        da = mdbreader_dump(readers, script, src, password, calc_memo) if readable else None
+        db = mdbreader_dump(readers, script, out1, password, calc_memo) if readable else None
         if isinstance(db, bytes) and b'"countMatches":false' in db:
             problems.append("a stored row count of the output does not match its rows")
         strip = lambda d: d.replace(b'"countMatches":false', b'"countMatches":true') if isinstance(d, bytes) else d

@@ -14,6 +14,8 @@ normalisation (the readers print values differently, not differently valued):
   Date/Time              -> ISO 8601 to the second (mdb-export prints seconds only)
   GUID                   -> upper-case hex without braces
   Binary, OLE            -> lower-case hex
+Calculated columns (Access 2010+) are compared with the values Access computed, listed in CALCULATED_VALUES:
+neither reader unwraps them.
 Expected differences (a type a reader cannot show the way we do) are listed in EXPECTED with the reason; the
 comparison for that reader and column is then replaced by the check stated there, never dropped silently.
 
@@ -52,7 +54,36 @@ EXPECTED = {
     ("mdb-export", "bigint"): "mdbtools 1.0 prints BigInt columns empty; checked instead: mdb-reader's value",
     ("mdb-export", "date"): "mdbtools prints dates before 1900 or after its range as the invalid day 1900-01-00; "
                             "checked instead: mdb-reader's value, only where mdb-export shows that invalid day",
+    ("mdb-reader", "calculated"): "mdb-reader shows a calculated column's stored wrapper, not its value; checked "
+                                  "instead: the values Access computed (CALCULATED_VALUES)",
+    ("mdb-export", "calculated"): "mdb-export shows a calculated column's stored wrapper, not its value; checked "
+                                  "instead: the values Access computed (CALCULATED_VALUES)",
 }
+
+# Calculated columns (found by their Expression property, as mdb-prop lists it): (file, table) -> column ->
+# the values Access computed, row by row in scan order. These are the values Jackcess's own test expects of
+# its file; they agree with the expressions (Salary/12 as Currency, Salary/52 as Decimal, ...).
+CALCULATED_VALUES = {
+    ("jackcess/calcFieldTestV2010.accdb", "Table1"): {
+        "LastFirst": ["Wayne, Bruce", "Simpson, Bart", "Doe, John", "User, Test"],
+        "LastFirstLen": ["12", "13", "9", "10"],
+        "MonthlySalary": ["83333.3333", "-0.0833", "0.0000", "8.3333"],
+        "IsRich": ["true", "false", "false", "false"],
+        "AllNames": ["Wayne, Bruce=Wayne, Bruce", "Simpson, Bart=Simpson, Bart", "Doe, John=Doe, John",
+                     "User, Test=User, Test"],
+        "WeeklySalary": ["19230.7692307692", "-0.0192307692307692", "0", "1.92307692307692"],
+        "SalaryTest": ["1000000.0000", "-1.0000", "0.0000", "100.0000"],
+        "BoolTest": ["true", "true", "true", "true"],
+        "DecimalTest": ["50.325000", "-36.222200", "0.012300", "102030405060.654321"],
+        "FloatTest": ["2583.2092", "0.0035889593", "0.0", "1.27413E-10"],
+        "BigNumTest": ["56505085819.424791296572280180", "-0.0784734499180612994241100748", "0E-8",
+                       "2.787019289824216980830E-7"],
+    },
+}
+
+# ResultType property (a column type code) -> normalisation kind.
+RESULT_KIND = {1: "bool", 2: "int", 3: "int", 4: "int", 5: "decimal", 6: "single", 7: "double", 8: "date",
+               10: "text", 12: "text", 15: "guid", 16: "decimal", 19: "bigint"}
 
 csv.field_size_limit(1 << 30)
 
@@ -128,7 +159,42 @@ class Failures:
         self.items.append(f"{where}: {what}")
 
 
-def compare_table(fails, where, kinds, ours, other_name, other, expected_used):
+def calculated_columns(path, table):
+    """{column: normalisation kind} of the table's calculated columns, from mdb-prop's listing."""
+    rc, out, _ = run(["mdb-prop", path, table])
+    if rc != 0:
+        return {}
+    columns, name, props = {}, None, {}
+    for line in out.decode("utf-8", "replace").splitlines() + [""]:
+        if line.startswith("name: "):
+            name, props = line[len("name: "):], {}
+        elif line.startswith("\t") and ": " in line:
+            key, value = line.strip().split(": ", 1)
+            props[key] = value
+        elif not line.strip() and name is not None:
+            if "Expression" in props:
+                columns[name] = RESULT_KIND.get(int(props.get("ResultType", "0") or 0), "text")
+            name = None
+    return columns
+
+
+def check_calculated(fails, where, file, table, calculated, ours):
+    header, rows = ours
+    known = CALCULATED_VALUES.get((file, table), {})
+    for name, kind in calculated.items():
+        if name not in known:
+            fails.add(where, f"calculated column {name} has no known values in CALCULATED_VALUES")
+            continue
+        values = [row[header.index(name)] for row in rows]
+        if len(values) != len(known[name]):
+            fails.add(where, f"calculated column {name}: {len(values)} rows, {len(known[name])} known")
+            continue
+        for r, (a, b) in enumerate(zip(values, known[name])):
+            if not same(kind, norm(kind, a), norm(kind, b)):
+                fails.add(where, f"row {r} calculated column {name} ({kind}): ours {a!r}, Access {b!r}")
+
+
+def compare_table(fails, where, kinds, ours, other_name, other, expected_used, calculated=()):
     ours_header, ours_rows = ours
     other_header, other_rows = other
     if sorted(ours_header) != sorted(other_header):
@@ -143,6 +209,9 @@ def compare_table(fails, where, kinds, ours, other_name, other, expected_used):
             kind = kinds.get(name, "text")
             a = a_row[ci]
             b = b_row[idx[name]]
+            if name in calculated:
+                expected_used.add((other_name, "calculated", EXPECTED[(other_name, "calculated")]))
+                continue
             if kind == "complex":
                 reason = EXPECTED[(other_name, "complex")]
                 expected_used.add((other_name, "complex", reason))
@@ -212,6 +281,8 @@ def main():
                     fails.add(where, f"export failed: {err.strip()}")
                     continue
                 ours = parse_csv(out)
+                calculated = {} if office else calculated_columns(path, table)
+                check_calculated(fails, where, entry["file"], table, calculated, ours)
                 rc, out, err = run(["node", node_script, path, table, *([pw_file] if pw_file else [])], env)
                 if rc != 0:
                     fails.add(where, f"mdb-reader failed: {err.strip()[:300]}")
@@ -219,7 +290,7 @@ def main():
                 doc = json.loads(out)
                 kinds = {c["name"]: KIND.get(c["type"], "text") for c in doc["columns"]}
                 reader = ([c["name"] for c in doc["columns"]], doc["rows"])
-                compare_table(fails, where, kinds, ours, "mdb-reader", reader, expected_used)
+                compare_table(fails, where, kinds, ours, "mdb-reader", reader, expected_used, calculated)
                 if office:
                     office_tables += 1
                     continue
@@ -230,7 +301,7 @@ def main():
                 if rc != 0:
                     fails.add(where, f"mdb-export failed: {err.strip()[:300]}")
                     continue
-                compare_table(fails, where, kinds, ours, "mdb-export", parse_csv(out), expected_used)
+                compare_table(fails, where, kinds, ours, "mdb-export", parse_csv(out), expected_used, calculated)
                 compared += 1
     for reader, kind, reason in sorted(expected_used):
         print(f"expected difference: {reader}, {kind} columns: {reason}")

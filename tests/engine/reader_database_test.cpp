@@ -51,8 +51,10 @@ TEST(DatabaseCorpus, EveryTableScansToItsRowCount) {
                 return ok_status();
             });
             ASSERT_TRUE(s.ok()) << f.file << " " << entry.name << ": " << s.error().message;
-            // Access keeps the count exact for user tables only (MSysACEs, MSysAccessStorage drift).
-            if (!entry.is_system()) {
+            // Access keeps the count exact for user tables only (MSysACEs, MSysAccessStorage drift). One
+            // test-suite file stores 3 for its 4 rows (mdb-reader reads the same 4, and flags the count).
+            const bool stale_count = f.file == "jackcess/calcFieldTestV2010.accdb" && entry.name == "Table1";
+            if (!entry.is_system() && !stale_count) {
                 EXPECT_EQ(rows, def->row_count) << f.file << " " << entry.name;
             }
         }

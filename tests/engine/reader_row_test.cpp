@@ -176,47 +176,126 @@ TEST(Row, Jet3JumpTable) {
     EXPECT_EQ(format_value(*decode_value(**src, t.columns[2], *cracked)), "\xC3\xA4 bbbbbbbb");
 }
 
-TEST(Row, CalculatedColumnsUnwrapTheirValue) {
-    // Id (int32), then a calculated Long (fixed, 39 bytes: 16 bytes, u32 length, value, padding) and a
-    // calculated Text (variable: the same wrapper around compressed text).
+// A row of one variable column (number 0, slot 0) holding `field`.
+std::vector<std::uint8_t> one_var_column_row(const std::vector<std::uint8_t>& field) {
+    std::vector<std::uint8_t> row;
+    append_le(row, 1, 2);
+    const std::size_t v0 = row.size();
+    row.insert(row.end(), field.begin(), field.end());
+    append_le(row, row.size(), 2);
+    append_le(row, v0, 2);
+    append_le(row, 1, 2);
+    row.push_back(0x01);
+    return row;
+}
+
+// The calculated-value wrapper: 16 bytes, the u32 payload length, the payload, 3 spare bytes.
+std::vector<std::uint8_t> wrap(const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> w(16, 0);
+    append_le(w, payload.size(), 4);
+    w.insert(w.end(), payload.begin(), payload.end());
+    w.resize(w.size() + 3, 0);
+    return w;
+}
+
+TEST(Row, CalculatedResultsDecodeByTheirResultType) {
+    // The column block's type places the value; the result type (from the table's properties, 0 when not
+    // read) says how it is encoded. The payloads are those Access stored in calcFieldTestV2010.accdb.
+    struct Case {
+        const char* what;
+        ColumnType block_type;
+        std::uint16_t length;
+        ColumnType result_type;  // 0 = properties not read
+        std::vector<std::uint8_t> payload;
+        const char* text;
+    };
+    const ColumnType unread{};
+    const Case cases[] = {
+        {"Long", ColumnType::int32, 39, ColumnType::int32, {0x0C, 0, 0, 0}, "12"},
+        {"Long, properties unread", ColumnType::int32, 39, unread, {0x0C, 0, 0, 0}, "12"},
+        {"Currency in a Double block", ColumnType::float64, 39, ColumnType::money,
+         {0x55, 0xA8, 0xAB, 0x31, 0, 0, 0, 0}, "83333.3333"},
+        {"Boolean true in an Integer block", ColumnType::int16, 39, ColumnType::boolean, {0xFF}, "true"},
+        {"Boolean false", ColumnType::int16, 39, ColumnType::boolean, {0x00}, "false"},
+        {"Single in a Decimal block", ColumnType::numeric, 39, ColumnType::float32, {0x59, 0x73, 0x21, 0x45}, "2583.2092"},
+        // Decimal: u16 14, scale 10, sign, magnitude 192307692307692 (hi 32 bits, then low 64, little-endian).
+        {"Decimal in a Double block", ColumnType::float64, 39, ColumnType::numeric,
+         {14, 0, 10, 0, 0, 0, 0, 0, 0xEC, 0x04, 0xB0, 0x1F, 0xE7, 0xAE, 0, 0}, "19230.7692307692"},
+        {"negative Decimal", ColumnType::numeric, 39, ColumnType::numeric,
+         {14, 0, 16, 0x80, 0, 0, 0, 0, 0xEC, 0x04, 0xB0, 0x1F, 0xE7, 0xAE, 0, 0}, "-0.0192307692307692"},
+        {"Decimal with a high word", ColumnType::numeric, 39, ColumnType::numeric,
+         {14, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "18446744073709551616"},
+        {"Text", ColumnType::text, 23 + 20, ColumnType::text, {0xFF, 0xFE, 'o', 'k'}, "ok"},
+        // Unread properties and a payload that fits not the block's type: kept as bytes, not misread.
+        {"Boolean in an Integer block, properties unread", ColumnType::int16, 39, unread, {0xFF}, "ff"},
+        {"empty wrapper", ColumnType::int32, 39, ColumnType::int32, {}, ""},
+    };
+    SyntheticFile f(Version::ace14, 3);
+    auto src = PageSource::open(f.write());
+    ASSERT_TRUE(src.ok());
+    for (const Case& c : cases) {
+        TableDef t;
+        t.columns.push_back(col("Calc", c.block_type, 0, false, 0, c.length));
+        t.columns[0].ext_flags = kColumnExtCalculated;
+        t.columns[0].result_type = static_cast<std::uint8_t>(c.result_type);
+        t.var_col_count = 1;
+        const auto row = one_var_column_row(wrap(c.payload));
+        auto cracked = crack_row((*src)->format(), t, row);
+        ASSERT_TRUE(cracked.ok()) << c.what << ": " << cracked.error().message;
+        auto v = decode_value(**src, t.columns[0], *cracked);
+        ASSERT_TRUE(v.ok()) << c.what << ": " << v.error().message;
+        EXPECT_EQ(format_value(*v), c.text) << c.what;
+    }
+}
+
+TEST(Row, CalculatedMemoResultIsAWrappedLongValue) {
+    // A calculated Text column declared 0 bytes long holds a Memo result: the row holds a long-value
+    // reference (here inline: length | 0x80 flag, 8 unused bytes, the data) whose data is the wrapper.
     SyntheticFile f(Version::ace14, 3);
     auto src = PageSource::open(f.write());
     ASSERT_TRUE(src.ok());
     TableDef t;
-    t.columns.push_back(col("Id", ColumnType::int32, 0, true, 0));
-    t.columns.push_back(col("Total", ColumnType::int32, 1, true, 4, 39));
-    t.columns.push_back(col("Label", ColumnType::text, 2, false, 0));
-    t.columns.push_back(col("Memo", ColumnType::memo, 3, false, 1));
-    for (int i = 1; i <= 3; ++i) t.columns[i].ext_flags = kColumnExtCalculated;
-    t.var_col_count = 2;
-    std::vector<std::uint8_t> row;
-    append_le(row, 4, 2);
-    append_le(row, 1, 4);
-    std::vector<std::uint8_t> wrapped(16, 0);
-    append_le(wrapped, 4, 4);
-    append_le(wrapped, 1234, 4);
-    wrapped.resize(39, 0);
-    row.insert(row.end(), wrapped.begin(), wrapped.end());
-    const std::size_t v0 = row.size();
-    row.insert(row.end(), 16, 0);
-    append_le(row, 4, 4);
-    append(row, {0xFF, 0xFE, 'o', 'k', 0, 0, 0});
-    const std::size_t v1 = row.size();
-    row.insert(row.end(), 12, 0);
-    const std::size_t eod = row.size();
-    append_le(row, eod, 2);
-    append_le(row, v1, 2);
-    append_le(row, v0, 2);
-    append_le(row, 2, 2);
-    row.push_back(0x0F);
+    t.columns.push_back(col("AllNames", ColumnType::text, 0, false, 0, 0));
+    t.columns[0].ext_flags = kColumnExtCalculated;
+    t.var_col_count = 1;
+    EXPECT_EQ(t.columns[0].stored_type(), ColumnType::memo);
+    const auto data = wrap({'D', 0, 'o', 0, 'e', 0});
+    std::vector<std::uint8_t> ref;
+    append_le(ref, data.size() | 0x80000000u, 4);
+    ref.resize(12, 0);
+    ref.insert(ref.end(), data.begin(), data.end());
+    const auto row = one_var_column_row(ref);
     auto cracked = crack_row((*src)->format(), t, row);
     ASSERT_TRUE(cracked.ok()) << cracked.error().message;
-    EXPECT_EQ(format_value(*decode_value(**src, t.columns[1], *cracked)), "1234");
-    EXPECT_EQ(format_value(*decode_value(**src, t.columns[2], *cracked)), "ok");
-    // Calculated long text is refused rather than guessed at.
-    auto memo = decode_value(**src, t.columns[3], *cracked);
-    ASSERT_FALSE(memo.ok());
-    EXPECT_EQ(memo.error().code, Errc::unsupported);
+    auto v = decode_value(**src, t.columns[0], *cracked);
+    ASSERT_TRUE(v.ok()) << v.error().message;
+    EXPECT_EQ(format_value(*v), "Doe");
+}
+
+TEST(Row, DamagedCalculatedValuesAreRefused) {
+    SyntheticFile f(Version::ace14, 3);
+    auto src = PageSource::open(f.write());
+    ASSERT_TRUE(src.ok());
+    TableDef t;
+    t.columns.push_back(col("Calc", ColumnType::int32, 0, false, 0, 39));
+    t.columns[0].ext_flags = kColumnExtCalculated;
+    t.columns[0].result_type = static_cast<std::uint8_t>(ColumnType::int32);
+    t.var_col_count = 1;
+    std::vector<std::uint8_t> longer_than_field = wrap({1, 0, 0, 0});
+    longer_than_field[16] = 40;
+    const std::vector<std::vector<std::uint8_t>> fields = {
+        std::vector<std::uint8_t>(10, 0),  // shorter than the wrapper's header
+        longer_than_field,
+        wrap({1, 0}),                      // a Long result of two bytes
+    };
+    for (const auto& field : fields) {
+        const auto row = one_var_column_row(field);
+        auto cracked = crack_row((*src)->format(), t, row);
+        ASSERT_TRUE(cracked.ok());
+        auto v = decode_value(**src, t.columns[0], *cracked);
+        ASSERT_FALSE(v.ok()) << format_value(*v);
+        EXPECT_EQ(v.error().code, Errc::damaged);
+    }
 }
 
 TEST(ValueFormat, Dates) {
