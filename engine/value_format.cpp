@@ -33,8 +33,38 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) 
 
 // 1899-12-30 in days since 1970-01-01.
 constexpr std::int64_t kOleEpoch = -25569;
+// 0001-01-01 in days since 1970-01-01.
+constexpr std::int64_t kExtendedEpoch = -719162;
+
+// The decimal number in text[from, from + n), or -1 when it is not all digits.
+std::int64_t digits_at(const std::string& text, std::size_t from, std::size_t n) {
+    if (text.size() < from + n) return -1;
+    std::int64_t v = 0;
+    for (std::size_t i = from; i < from + n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
 
 }  // namespace
+
+std::string format_extended_datetime(const std::string& stored) {
+    // 19 digits of days since 0001-01-01, ':', 12 digits of seconds into the day, 7 digits of 100 ns.
+    const std::int64_t days = digits_at(stored, 0, 19);
+    const std::int64_t seconds = digits_at(stored, 20, 12);
+    const std::int64_t ticks = digits_at(stored, 32, 7);
+    if (days < 0 || seconds < 0 || ticks < 0 || stored[19] != ':' || days > 3652058 || seconds >= 86400)
+        return stored;  // not a value this form describes: shown as stored
+    std::int64_t y;
+    unsigned m, d;
+    civil_from_days(days + kExtendedEpoch, y, m, d);
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%07lld", static_cast<long long>(y), m,
+                          d, static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                          static_cast<long long>(seconds % 60), static_cast<long long>(ticks));
+    return std::string(buf, static_cast<std::size_t>(n));
+}
 
 std::string format_ole_date(double days) {
     if (!std::isfinite(days) || std::fabs(days) > 3e6) return shortest(days);
@@ -135,7 +165,7 @@ std::string format_value(const Value& v) {
         std::string operator()(const Binary& b) const { return to_hex(b.bytes); }
         std::string operator()(const std::string& s) const { return s; }
         std::string operator()(ComplexId c) const { return std::to_string(c.id); }
-        std::string operator()(const ExtendedDateTime& e) const { return e.digits; }
+        std::string operator()(const ExtendedDateTime& e) const { return format_extended_datetime(e.digits); }
     };
     return std::visit(Visitor{}, v);
 }

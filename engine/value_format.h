@@ -14,6 +14,10 @@ std::string format_value(const Value& v);
 // ISO 8601 of an OLE automation date: "YYYY-MM-DDTHH:MM:SS", with ".mmm" when the milliseconds are not zero.
 std::string format_ole_date(double days);
 
+// An extended date/time as stored (ASCII: days since 0001-01-01, ':', seconds into the day, 100 ns units) in
+// ISO 8601 to the 100 ns: "YYYY-MM-DDTHH:MM:SS.fffffff". Stored text of another shape is returned unchanged.
+std::string format_extended_datetime(const std::string& stored);
+
 std::string format_decimal(const Decimal& d);
 std::string format_money(const Money& m);
 std::string format_guid(const Guid& g);

@@ -1,9 +1,10 @@
 // `info [--json] [--quiet] [password options] FILE...`: format, page size, pages, live and dead pages
 // (reachability from the catalog), live pages by type, user tables, encryption and whether a database
-// password is set (never the password itself). What a password guards (everything past the header) is read
+// password is set (never the password itself), and columns of types the engine does not know (by number). What a password guards (everything past the header) is read
 // only when a password option is given or none is needed. Several files: each block starts "file: <path>".
 
 #include <iostream>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "engine/cli/command_registry.h"
@@ -82,6 +83,7 @@ private:
         j["page_types"] = nullptr;  // live pages by type
         j["tables"] = nullptr;
         j["password_protected"] = h.password_protected;
+        j["unknown_column_types"] = nullptr;  // columns of types this engine does not know (kept as bytes)
 
         // Without a password, a protected file shows only what its header says.
         if (h.password_protected && !password) return outcome;
@@ -109,10 +111,43 @@ private:
             types[name ? name : "type_" + std::to_string(t)] = live->live_by_type[t];
         }
         j["page_types"] = types;
+        auto unknown = unknown_column_types(*db);
+        if (!unknown) {
+            outcome.fail(unknown.error());
+            return outcome;
+        }
+        j["unknown_column_types"] = std::move(*unknown);
         return outcome;
     }
 
+    // Every column, system tables included, whose type number this engine has no name for.
+    static Result<nlohmann::ordered_json> unknown_column_types(const Database& db) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const CatalogEntry& entry : db.catalog()) {
+            if (!entry.is_local_table()) continue;
+            auto def = db.table_def(entry);
+            if (!def) return def.error();
+            for (const Column& c : def->columns)
+                if (std::string_view(column_type_name(c.raw_type)) == "unknown")
+                    out.push_back({{"table", entry.name}, {"column", c.name}, {"type", c.raw_type}});
+        }
+        return out;
+    }
+
     static void print_human(std::ostream& out, const nlohmann::ordered_json& j) {
+        print_fields(out, j);
+        // Shown only when there are any: the engine keeps such columns' bytes as they are.
+        const auto& unknown = j["unknown_column_types"];
+        if (unknown.is_array() && !unknown.empty()) {
+            out << "unknown_column_types:";
+            for (const auto& u : unknown)
+                out << (&u == &unknown.front() ? " " : ", ") << u["table"].get<std::string>() << "."
+                    << u["column"].get<std::string>() << " (type " << u["type"].get<int>() << ")";
+            out << "\n";
+        }
+    }
+
+    static void print_fields(std::ostream& out, const nlohmann::ordered_json& j) {
         for (const char* key : kHumanKeys) {
             const auto& v = j[key];
             out << key << ": ";

@@ -90,9 +90,10 @@ def main():
     p = subprocess.run([cli, "info", "--json", nwind], capture_output=True)
     info = json.loads(p.stdout)
     keys = ["path", "status", "size_before", "size_after", "format", "encryption", "error_code", "error_message",
-            "page_size", "pages", "live_pages", "dead_pages", "page_types", "tables", "password_protected"]
+            "page_size", "pages", "live_pages", "dead_pages", "page_types", "tables", "password_protected",
+            "unknown_column_types"]
     expected = {"format": "Jet3", "page_size": 2048, "pages": 1466, "live_pages": 1198, "dead_pages": 268,
-                "tables": 9, "encryption": "none", "password_protected": False}
+                "tables": 9, "encryption": "none", "password_protected": False, "unknown_column_types": []}
     if list(info.keys()) != keys or any(info[k] != v for k, v in expected.items()) or \
             sum(info["page_types"].values()) != info["live_pages"]:
         failures += 1

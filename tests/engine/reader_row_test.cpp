@@ -298,6 +298,56 @@ TEST(Row, DamagedCalculatedValuesAreRefused) {
     }
 }
 
+TEST(Row, ExtendedDatesAndUnknownTypesKeepTheirBytes) {
+    // A fixed Date/Time Extended (42 bytes), a fixed column of unknown type 70 (4 bytes as declared) and a
+    // variable one of unknown type 71: decoded as stored, never refused.
+    SyntheticFile f(Version::ace17, 3);
+    auto src = PageSource::open(f.write());
+    ASSERT_TRUE(src.ok());
+    TableDef t;
+    t.columns.push_back(col("When", ColumnType::datetime_ext, 0, true, 0, 42));
+    t.columns.push_back(col("Odd", static_cast<ColumnType>(70), 1, true, 42, 4));
+    t.columns.push_back(col("OddVar", static_cast<ColumnType>(71), 2, false, 0));
+    t.var_col_count = 1;
+    const std::string stored("0000000000000737955:0000000450901234567\0\0\0", 42);
+    std::vector<std::uint8_t> row;
+    append_le(row, 3, 2);
+    row.insert(row.end(), stored.begin(), stored.begin() + 42);
+    append(row, {0xDE, 0xAD, 0xBE, 0xEF});
+    const std::size_t v0 = row.size();
+    append(row, {0x01, 0x02, 0x03});
+    append_le(row, row.size(), 2);
+    append_le(row, v0, 2);
+    append_le(row, 1, 2);
+    row.push_back(0x07);
+    auto cracked = crack_row((*src)->format(), t, row);
+    ASSERT_TRUE(cracked.ok()) << cracked.error().message;
+    const char* expected[] = {"2021-06-15T12:31:30.1234567", "deadbeef", "010203"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto v = decode_value(**src, t.columns[i], *cracked);
+        ASSERT_TRUE(v.ok()) << t.columns[i].name << ": " << v.error().message;
+        EXPECT_EQ(format_value(*v), expected[i]) << t.columns[i].name;
+    }
+}
+
+TEST(ValueFormat, ExtendedDates) {
+    struct Case {
+        const char* stored;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"0000000000000000000:0000000000000000000", "0001-01-01T00:00:00.0000000"},
+        {"0000000000000693593:0000000000000000001", "1899-12-30T00:00:00.0000001"},
+        {"0000000000003652058:0000000863990000000", "9999-12-31T23:59:59.0000000"},
+        {"0000000000000737955:0000000450901234567", "2021-06-15T12:31:30.1234567"},
+        // Not of that shape: shown as stored rather than misread.
+        {"0000000000000737955-0000000450901234567", "0000000000000737955-0000000450901234567"},
+        {"0000000000000737955:0000000864000000000", "0000000000000737955:0000000864000000000"},
+        {"12345", "12345"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_extended_datetime(c.stored), c.text) << c.stored;
+}
+
 TEST(ValueFormat, Dates) {
     struct Case {
         double days;
