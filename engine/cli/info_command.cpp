@@ -65,7 +65,8 @@ private:
         // Every line has every key: null for what could not be read.
         auto& j = outcome.details;
         for (const char* key :
-             {"page_size", "pages", "live_pages", "dead_pages", "page_types", "tables", "password_protected"})
+             {"page_size", "pages", "live_pages", "dead_pages", "page_types", "tables", "password_protected",
+              "unknown_column_types"})
             j[key] = nullptr;
         auto src = PageSource::open(file);
         if (!src) {
@@ -83,7 +84,6 @@ private:
         j["page_types"] = nullptr;  // live pages by type
         j["tables"] = nullptr;
         j["password_protected"] = h.password_protected;
-        j["unknown_column_types"] = nullptr;  // columns of types this engine does not know (kept as bytes)
 
         // Without a password, a protected file shows only what its header says.
         if (h.password_protected && !password) return outcome;
