@@ -294,13 +294,16 @@ Result<Value> decode_calculated(const PageSource& src, const Column& c, const Cr
     if (!payload) return payload.error();
     Bytes p = *payload;
     if (p.empty()) return Value{};
-    if (t == ColumnType::boolean) return Value{!p.empty() && p[0] != 0};
-    if (t == ColumnType::numeric) return calculated_decimal(c, p);
-    const std::size_t width = result_width(t);
     // Without the result type (properties unread) a payload that does not fit the block's type is kept as
-    // its bytes rather than misread.
-    if (c.result_type == 0 && width != 0 && p.size() != width)
-        return Value{Binary{std::vector<std::uint8_t>(p.begin(), p.end())}};
+    // its bytes rather than misread or taken for damage.
+    const Value as_bytes{Binary{std::vector<std::uint8_t>(p.begin(), p.end())}};
+    if (t == ColumnType::boolean) return Value{!p.empty() && p[0] != 0};
+    if (t == ColumnType::numeric) {
+        auto d = calculated_decimal(c, p);
+        return d || c.result_type != 0 ? d : Result<Value>{as_bytes};
+    }
+    const std::size_t width = result_width(t);
+    if (c.result_type == 0 && width != 0 && p.size() != width) return as_bytes;
     return decode_as(src, c, t, p);
 }
 

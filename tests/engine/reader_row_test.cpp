@@ -228,6 +228,8 @@ TEST(Row, CalculatedResultsDecodeByTheirResultType) {
         {"Text", ColumnType::text, 23 + 20, ColumnType::text, {0xFF, 0xFE, 'o', 'k'}, "ok"},
         // Unread properties and a payload that fits not the block's type: kept as bytes, not misread.
         {"Boolean in an Integer block, properties unread", ColumnType::int16, 39, unread, {0xFF}, "ff"},
+        {"Single in a Decimal block, properties unread", ColumnType::numeric, 39, unread, {0x59, 0x73, 0x21, 0x45},
+         "59732145"},
         {"empty wrapper", ColumnType::int32, 39, ColumnType::int32, {}, ""},
     };
     SyntheticFile f(Version::ace14, 3);
