@@ -32,7 +32,7 @@ public:
             FileOutcome outcome = check_one(file, *password);
             const std::string prefix = files_.size() > 1 ? file + ": " : "";
             reporter.report(outcome, [&](std::ostream& out) {
-                if (outcome.details.value("health", "") == "ok") out << prefix << "ok\n";
+                if (outcome.details["health"] == "ok") out << prefix << "ok\n";  // null when the file was not read
                 for (const auto& f : outcome.details.value("findings", nlohmann::ordered_json::array()))
                     out << prefix << f.get<std::string>() << "\n";
                 for (const auto& f : outcome.details.value("notes", nlohmann::ordered_json::array()))

@@ -150,6 +150,8 @@ def main():
         ("compact -q, a failure still on stderr", ["compact", "-q", "-d", out_dir, nwind, missing], 1, "", "does not exist"),
         ("check -q", ["check", "-q", nwind], 0, "", ""),
         ("check of one file as before", ["check", nwind], 0, "ok\n", ""),
+        ("check of files that do not read prints nothing for them", ["check", missing, t("random.mdb")], 1, "",
+         "not an Access database"),
         ("check of several files names each", ["check", nwind, t("bad.mdb")], 1,
          f"{nwind}: ok\n{t('bad.mdb')}: table 2, index 1: index with root page {leaf}: page {leaf}: index page: page type 1 "
          "is not an index page\n", "1 inconsistency"),
