@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"TruncatedAfterHeaderPage", kJet4, "shorter than two pages",
                    [](Image& im, const Places& p) { return truncate_to(im, p.page_size + 10), true; }},
         DamageCase{"TruncatedToHalf", kJet4, "ends inside a page", [](Image& im, const Places&) { return truncate_to(im, im.size() / 2), true; }},
-        DamageCase{"LastPageMissing", kJet3, "outside the file",
+        DamageCase{"LastPageMissing", kJet3, "beyond the end of the file",
                    [](Image& im, const Places& p) { return truncate_to(im, im.size() - p.page_size), true; }},
         DamageCase{"TruncatedMidPage", kJet3, "ends inside a page", [](Image& im, const Places&) { return truncate_to(im, im.size() - 7), true; }},
         DamageCase{"CatalogDefinitionIsDataPage", kJet4, "catalog",
