@@ -474,11 +474,11 @@ REPAIR_KINDS = ["truncated_mid_page", "truncated_at_page", "zeroed_page", "dupli
 WITH_FACTS = {"zeroed_page", "duplicated_page"} | set(REPAIR_KINDS[4:])
 
 
-def damaged_copy(source, kind, seed, facts=None):
-    """The bytes of one damaged copy and its Damage; the same arguments always give the same copy. Raises
-    NotApplicable when the file holds nothing the kind can damage."""
+def damaged_copy(source, kind, seed, facts=None, corpus=CORPUS):
+    """The bytes of one damaged copy and its Damage; the same arguments always give the same copy (the seed
+    takes the file's path in `corpus`). Raises NotApplicable when the file holds nothing the kind can damage."""
     data = bytearray(Path(source).read_bytes())
-    rng = random.Random(f"{Path(source).relative_to(CORPUS)}|{kind}|{seed}")
+    rng = random.Random(f"{Path(source).relative_to(corpus)}|{kind}|{seed}")
     make = globals()[kind]
     damage = make(data, layout_of(data), rng, facts) if kind in WITH_FACTS or kind == "undamaged" else \
         make(data, layout_of(data), rng)

@@ -10,6 +10,7 @@ import io
 import json
 import subprocess
 from collections import Counter, defaultdict
+from pathlib import Path
 
 from command_runs import run
 from damaged_copies import ROOT, Facts
@@ -184,8 +185,9 @@ def mdbtools_reads(path, counts, timeout):
     return ""
 
 
-def mdbreader_reads(path, counts, timeout):
-    script = str(READERS / "export-json.mjs")
+def mdbreader_reads(path, counts, timeout, readers=READERS):
+    """'' when mdb-reader gives every table its row count, else what went wrong."""
+    script = str(Path(readers) / "export-json.mjs")
     try:
         for table, n in counts.items():
             p = subprocess.run(["node", script, str(path), table], capture_output=True, timeout=timeout)
