@@ -340,6 +340,8 @@ def value_bytes(data, L, rng, facts=None):
             continue
         width, mask, var_table = parts
         lo, hi = start + width, end - mask - var_table
+        if L.jet3:
+            hi -= (end - start - 1) // 256  # Jet3's jump table: one byte per 256 bytes of row
         if hi <= lo:
             continue
         return Damage(f"row {bp}/{br}: value byte {flip_bit(data, rng.randrange(lo, hi), rng)}", slots={(bp, br)})
