@@ -76,6 +76,23 @@ const std::vector<TableIdColumn>& table_id_columns() {
     return columns;
 }
 
+std::unordered_set<std::int32_t> catalog_ids(const std::vector<CatalogEntry>& catalog) {
+    std::unordered_set<std::int32_t> ids;
+    for (const CatalogEntry& e : catalog) ids.insert(e.id);
+    return ids;
+}
+
+bool is_stale_table_id(std::int64_t id, const std::unordered_set<std::int32_t>& ids) {
+    return id > 0 && id < (std::int64_t{1} << 24) && ids.count(static_cast<std::int32_t>(id)) == 0;
+}
+
+const Column* permission_object_column(std::string_view table, const TableDef& def) {
+    if (!iequals(table, "MSysACEs")) return nullptr;
+    for (const Column& c : def.columns)
+        if (iequals(c.name, "ObjectId") && c.type() == ColumnType::int32) return &c;
+    return nullptr;
+}
+
 std::vector<const Column*> table_id_columns(std::string_view table, const TableDef& def) {
     std::vector<const Column*> out;
     for (const TableIdColumn& rule : table_id_columns()) {

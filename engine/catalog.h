@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/error.h"
@@ -68,5 +69,19 @@ std::vector<const Column*> table_id_columns(std::string_view table, const TableD
 
 // Ids in [0, 2^24) are page numbers.
 inline bool is_page_id(std::int32_t id) { return id >= 0 && id < (1 << 24); }
+
+// The Id of every catalog row.
+std::unordered_set<std::int32_t> catalog_ids(const std::vector<CatalogEntry>& catalog);
+
+// A table Id (a page number other than 0) that no catalog row carries: what is left in other catalog tables
+// of a table that was dropped.
+bool is_stale_table_id(std::int64_t id, const std::unordered_set<std::int32_t>& ids);
+
+// Permission rows (MSysACEs) of a dropped table. Access deletes an object's permission rows with the object,
+// so only other writers leave them. They grant nothing today, but table Ids are page numbers that
+// compaction renumbers and later tables reuse: kept, such a row would come to grant or deny access to
+// whichever table takes its Id. Compaction leaves them out, and its verification leaves out the same rows.
+// The column that decides (MSysACEs.ObjectId) when `table` is the permissions table, else nullptr.
+const Column* permission_object_column(std::string_view table, const TableDef& def);
 
 }  // namespace ordovane::engine

@@ -61,6 +61,7 @@ public:
     Status run() {
         auto catalog = read_catalog(src_);
         if (!catalog) return finding_or_error(catalog.error());
+        catalog_ids_ = catalog_ids(*catalog);
         for (const CatalogEntry& e : *catalog)
             if (e.is_local_table()) names_[e.table_page()] = e.name;
         std::vector<std::uint32_t> chain_pages;
@@ -292,6 +293,7 @@ private:
         const std::unordered_set<std::uint32_t> tables(report_.liveness.tables.begin(),
                                                        report_.liveness.tables.end());
         const std::string where = std::string(rule.table) + "." + rule.column;
+        const bool permissions = permission_object_column(rule.table, *def) == column;
         int orphans = 0, clashes = 0;
         Status scanned = scan_table_rows(src_, *def, owned->pages, {}, [&](RowPointer at, const CrackedRow& row) {
             if (auto s = stopped(); !s) return s;
@@ -301,19 +303,26 @@ private:
             if (!id || *id <= 0 || *id >= (std::int64_t{1} << 24)) return ok_status();
             const auto table_id = static_cast<std::uint32_t>(*id);
             if (tables.count(table_id) != 0) return ok_status();
-            // A leftover of a dropped table loses nothing, unless compaction would make it name another.
-            if (ids_after_compaction_.count(table_id) != 0) {
+            // A leftover of a dropped table loses nothing: compaction leaves out its permission rows and moves
+            // its other Ids that an output table would take. An Id of another catalog object that an output
+            // table would take cannot move and would name that table.
+            const bool stale = is_stale_table_id(*id, catalog_ids_);
+            const bool taken = ids_after_compaction_.count(table_id) != 0;
+            if (taken && !stale) {
                 if (clashes++ < kFindingsPerIndex)
-                    add(where + " at " + rp_text(at) + " names table Id " + std::to_string(*id) +
-                        ", which is no table and would name another table after compaction");
-            } else if (rule.kept_exact && orphans++ < kFindingsPerIndex) {
-                note(where + " at " + rp_text(at) + " names table Id " + std::to_string(*id) + ", which is no table");
+                    add(where + " at " + rp_text(at) + " names Id " + std::to_string(*id) +
+                        ", another object than a table, and would name a table after compaction");
+            } else if ((rule.kept_exact || taken) && orphans++ < kFindingsPerIndex) {
+                const char* fate = permissions ? " (compaction leaves the row out)"
+                                   : taken     ? " (compaction moves it to an Id no table can take)"
+                                               : "";
+                note(where + " at " + rp_text(at) + " names table Id " + std::to_string(*id) + ", which is no table" + fate);
             }
             return ok_status();
         });
         if (!scanned) return finding_or_error(scanned.error());
         if (clashes > kFindingsPerIndex)
-            add(where + ": " + std::to_string(clashes - kFindingsPerIndex) + " more values would name another table");
+            add(where + ": " + std::to_string(clashes - kFindingsPerIndex) + " more values would name a table");
         if (orphans > kFindingsPerIndex)
             note(where + ": " + std::to_string(orphans - kFindingsPerIndex) + " more values name no table");
         return ok_status();
@@ -324,6 +333,7 @@ private:
     const std::atomic<bool>* stop_;
     std::unordered_map<std::uint32_t, std::string> names_;
     std::set<std::uint32_t> ids_after_compaction_;
+    std::unordered_set<std::int32_t> catalog_ids_;
 };
 
 }  // namespace

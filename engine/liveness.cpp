@@ -140,7 +140,7 @@ private:
 
     Status mark_map_pages(const UsageMap& map) {
         for (const auto& slot : map.slots) {
-            if (slot.page == 0) continue;
+            if (!slot.present()) continue;
             if (auto s = mark(slot.page, PageRole::map_page, 0); !s) return s;
         }
         return ok_status();

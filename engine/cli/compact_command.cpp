@@ -72,6 +72,7 @@ public:
                 if (duplicate[i]) {
                     FileOutcome outcome = describe_file(inputs_[i]);
                     outcome.details["output"] = nullptr;
+                    outcome.details["dropped_permission_rows"] = nullptr;
                     if (!outcome.failed())
                         outcome.fail(make_error(Errc::destination, "an earlier file of this run has the same output name " +
                                                                        destination_of(inputs_[i]).string()));
@@ -103,6 +104,11 @@ private:
         out << input << ": " << common::FormatFileSize(static_cast<std::int64_t>(*outcome.size_before)) << " -> "
             << common::FormatFileSize(static_cast<std::int64_t>(*outcome.size_after)) << " ("
             << outcome.details["output"].get<std::string>() << ")\n";
+        // Rows the output does not keep are always named.
+        const auto dropped = outcome.details["dropped_permission_rows"].get<std::uint64_t>();
+        if (dropped != 0)
+            out << input << ": left out " << dropped
+                << " permission rows (MSysACEs) of tables that no longer exist\n";
     }
 
     // Every file in the order given, then the totals of the files compacted.
@@ -133,6 +139,7 @@ private:
                             const std::function<void(double)>& progress) const {
         FileOutcome outcome = describe_file(input);
         outcome.details["output"] = nullptr;  // the compacted file, once there is one
+        outcome.details["dropped_permission_rows"] = nullptr;
         if (outcome.failed()) return outcome;
         compact::CompactOptions options;
         options.password = password;
@@ -145,6 +152,7 @@ private:
         outcome.size_before = result->bytes_before;
         outcome.size_after = result->bytes_after;
         outcome.details["output"] = destination.string();
+        outcome.details["dropped_permission_rows"] = result->dropped_permission_rows;
         return outcome;
     }
 

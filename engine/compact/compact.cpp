@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -32,6 +33,8 @@ namespace {
 
 std::uint32_t rp_key(RowPointer rp) { return (rp.page << 8) | rp.row; }
 
+constexpr std::uint32_t kMovedStaleIdBit = 1u << 23;
+
 // Where each live row of a table went: (old page << 8 | slot, new page << 8 | slot), ascending in both,
 // since rows are copied in page and slot order. Eight bytes a row.
 class RowMoves {
@@ -52,6 +55,8 @@ struct TableWork {
     std::string name;
     std::uint32_t new_tdef = 0;
     std::vector<const Column*> id_columns;  // catalog columns holding table Ids
+    const Column* permission_column = nullptr;  // MSysACEs.ObjectId: rows of dropped tables are left out
+    std::vector<std::uint32_t> dropped;         // the source rows left out (rp_key), ascending
     std::uint32_t rows = 0;
     std::vector<std::uint32_t> data_pages;
     std::map<std::uint16_t, std::vector<std::uint32_t>> lval_pages;  // by column number
@@ -109,6 +114,8 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> tdef_;  // old definition page -> new (every chain page)
     std::unordered_map<std::uint32_t, std::uint32_t> table_id_;  // old table Id (first page) -> new
     std::set<std::uint32_t> new_ids_;                             // the table Ids of the output
+    std::unordered_set<std::int32_t> catalog_ids_;                // every Id of the source's catalog
+    std::uint64_t dropped_permissions_ = 0;
     std::vector<std::uint32_t> global_bitmaps_;              // old 0x05 pages of the global maps
     std::uint32_t next_page_ = 0;
     std::uint32_t pages_done_ = 0;
@@ -133,6 +140,7 @@ Status Compactor::write(std::uint32_t page_no, std::vector<std::uint8_t> image) 
 Status Compactor::find_tables() {
     auto catalog = read_catalog(src_);
     if (!catalog) return catalog.error();
+    catalog_ids_ = catalog_ids(*catalog);
     std::map<std::uint32_t, std::string> table_pages{{kCatalogTablePage, "MSysObjects"}};
     for (const CatalogEntry& e : *catalog) {
         if (e.type != static_cast<std::int16_t>(ObjectType::local_table)) continue;
@@ -147,6 +155,7 @@ Status Compactor::find_tables() {
         t.def = std::move(*def);
         t.name = table_name;
         t.id_columns = table_id_columns(t.name, t.def);
+        t.permission_column = permission_object_column(t.name, t.def);
         tables_.push_back(std::move(t));
     }
     // Definition pages keep their order and come first, after pages 0 and 1 and the global bitmaps.
@@ -167,13 +176,18 @@ Status Compactor::find_tables() {
 }
 
 Result<std::uint32_t> Compactor::new_table_id(std::int64_t old_id) const {
-    auto it = table_id_.find(static_cast<std::uint32_t>(old_id));
+    const auto old = static_cast<std::uint32_t>(old_id);
+    auto it = table_id_.find(old);
     if (it != table_id_.end()) return it->second;
     // A stale reference (navigation-pane rows of dropped tables, say) stays as it is, as long as it cannot
     // be taken for a table of the output.
-    if (old_id == 0 || !new_ids_.count(static_cast<std::uint32_t>(old_id))) return static_cast<std::uint32_t>(old_id);
-    return make_error(Errc::refused, "a catalog row refers to table Id " + std::to_string(old_id) +
-                                         ", which is no table of the file and would name another table after compaction");
+    if (old_id == 0 || !new_ids_.count(old)) return old;
+    // Otherwise it moves above every page number a file can have (2 GB in pages of 2 or 4 KB is at most
+    // 2^19 pages), so that it names no table now nor after later growth; bit 23 keeps distinct Ids distinct.
+    if (is_stale_table_id(old_id, catalog_ids_)) return old | kMovedStaleIdBit;
+    return make_error(Errc::refused, "a catalog row refers to Id " + std::to_string(old_id) +
+                                         ", which is no table of the file but another object, and would name a "
+                                         "table after compaction");
 }
 
 Result<RowPointer> Compactor::place_lval_row(TableWork& t, std::uint16_t column, Bytes row,
@@ -244,6 +258,15 @@ Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
         row.assign(bytes.begin(), bytes.end());
         auto cracked = crack_row(src_.format(), t.def, row);
         if (!cracked) return cracked.error();
+        if (t.permission_column) {
+            auto at = cracked->int32_offset(*t.permission_column);
+            if (!at) return at.error();
+            if (*at && is_stale_table_id(static_cast<std::int32_t>(le32(row, **at)), catalog_ids_)) {
+                t.dropped.push_back(rp_key(where));
+                ++dropped_permissions_;
+                return ok_status();
+            }
+        }
         if (auto st = copy_long_values(t, row, *cracked, lval_builders); !st) return st;
         for (const Column* c : t.id_columns) {
             auto at = cracked->int32_offset(*c);
@@ -293,6 +316,8 @@ Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
                                  [&](const IndexEntry& e, std::uint32_t) -> Status {
                                      if (auto st = stopped(); !st) return st;
                                      const auto to = moved.find(rp_key(e.row));
+                                     if (!to && std::binary_search(t.dropped.begin(), t.dropped.end(), rp_key(e.row)))
+                                         return ok_status();
                                      if (!to)
                                          return make_error(Errc::damaged, "an index of table " + t.name +
                                                                               " names a row that is not live");
@@ -402,7 +427,6 @@ Status Compactor::write_global_map() {
     if (auto st = read(1, page); !st) return st;
     auto map_page = DataPage::parse(src_.format(), page, 1);
     if (!map_page) return map_page.error();
-    auto all_clear = [](Bytes bits) { return std::all_of(bits.begin(), bits.end(), [](std::uint8_t b) { return b == 0; }); };
     const std::uint32_t span = L_.reference_map_span();
     std::size_t bitmap_index = 0;
     for (std::uint16_t r = 0; r < map_page->row_count() && r < 2; ++r) {
@@ -412,21 +436,23 @@ Status Compactor::write_global_map() {
         auto map = decode_usage_map(src_, row, RowPointer{1, static_cast<std::uint8_t>(r)}, false);
         if (!map) return map.error();
         const std::uint64_t free_from = r == 0 ? next_page_ : UINT64_MAX;  // the second map frees nothing
+        // The second map's purpose is unknown: its bits could not follow pages that move. Bits naming pages
+        // beyond the end name none, before or after.
+        if (r == 1 && !map->pages.empty())
+            return make_error(Errc::unsupported, "the second global map of page 1 names pages of the file");
         if (map->kind == UsageMap::Kind::inline_map) {
-            MutableBytes bits = row.subspan(kUsageMapInlineBitmap);
-            if (r == 1 && !all_clear(bits)) return make_error(Errc::unsupported, "the second global map of page 1 is not empty");
-            set_bits_from(bits, map->start_page, free_from);
+            set_bits_from(row.subspan(kUsageMapInlineBitmap), map->start_page, free_from);
             continue;
         }
         for (std::size_t slot = 0; slot < map->slots.size(); ++slot) {
             const std::uint32_t old = map->slots[slot].page;
-            if (old == 0) continue;
+            if (map->slots[slot].beyond_end) put_le32(row, map->slots[slot].offset_in_row, 0);  // it marked nothing
+            if (!map->slots[slot].present()) continue;
             if (bitmap_index >= global_bitmaps_.size() || global_bitmaps_[bitmap_index] != old)
                 return make_error(Errc::damaged, "the global map's bitmap pages are inconsistent");
             std::vector<std::uint8_t> bitmap;
             if (auto st = read(old, bitmap); !st) return st;
             MutableBytes bits = MutableBytes(bitmap).subspan(kUsageMapBitmapPageData);
-            if (r == 1 && !all_clear(bits)) return make_error(Errc::unsupported, "the second global map of page 1 is not empty");
             set_bits_from(bits, std::uint64_t{slot} * span, free_from);
             const std::uint32_t now = static_cast<std::uint32_t>(tdef_.size() + 2 + bitmap_index);
             put_le32(row, map->slots[slot].offset_in_row, now);
@@ -453,7 +479,7 @@ Result<CompactReport> Compactor::run() {
             auto map = decode_usage_map(src_, map_page->row_bytes(r), RowPointer{1, static_cast<std::uint8_t>(r)}, false);
             if (!map) return map.error();
             for (const UsageMap::Slot& slot : map->slots) {
-                if (slot.page == 0) continue;
+                if (!slot.present()) continue;
                 global_bitmaps_.push_back(slot.page);
                 allocate();
             }
@@ -470,6 +496,7 @@ Result<CompactReport> Compactor::run() {
     report.pages_before = src_.page_count();
     report.pages_after = next_page_;
     report.bytes_after = std::uint64_t{next_page_} * ps_;
+    report.dropped_permission_rows = dropped_permissions_;
     return report;
 }
 
@@ -524,6 +551,13 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     if (auto st = out->finish(); !st) return st.error();
     auto digests = source_digests.get(options.stop);
     if (!digests) return digests.error();
+    // The rows left out are exactly those the source's digest left out, found by a scan of its own.
+    std::uint64_t digest_dropped = 0;
+    for (const TableDigest& d : *digests) digest_dropped += d.dropped;
+    if (digest_dropped != report->dropped_permission_rows)
+        return make_error(Errc::verify_failed, "compaction left out " + std::to_string(report->dropped_permission_rows) +
+                                                   " permission rows of dropped tables, the source's digest " +
+                                                   std::to_string(digest_dropped));
     auto values = source_values.get(options.stop);
     if (!values) return values.error();
     const SourceFacts facts{std::move(*digests), std::move(*values)};

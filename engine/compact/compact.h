@@ -31,6 +31,8 @@ struct CompactReport {
     std::uint64_t bytes_after = 0;
     std::uint32_t pages_before = 0;
     std::uint32_t pages_after = 0;
+    // Permission rows of tables that no longer exist, left out of the output (see catalog.h).
+    std::uint64_t dropped_permission_rows = 0;
 };
 
 Result<CompactReport> compact_database(const std::filesystem::path& source, const std::filesystem::path& destination,

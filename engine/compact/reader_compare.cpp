@@ -77,6 +77,7 @@ Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, c
     auto db = Database::open(path, options);
     if (!db) return db.error();
     ReaderSummary out;
+    const auto ids = catalog_ids(db->catalog());
     for (const CatalogEntry& entry : db->catalog()) {
         if (!entry.is_local_table()) continue;
         auto def = db->table_def(entry);
@@ -87,9 +88,17 @@ Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, c
             for (std::size_t i = 0; i < def->columns.size(); ++i)
                 if (lower(def->columns[i].name) == lower(rule.column)) skip[i] = true;
         }
+        // Permission rows of dropped tables are left out, as compaction leaves them out (see catalog.h).
+        const Column* permission = permission_object_column(entry.name, *def);
         ReaderTableSum sum;
         auto st = db->for_each_row(*def, [&](RowPointer, const CrackedRow& row) -> Status {
             if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
+            if (permission) {
+                auto object = db->value(*permission, row);
+                if (!object) return object.error();
+                const auto* id = std::get_if<std::int64_t>(&*object);
+                if (id && is_stale_table_id(*id, ids)) return ok_status();
+            }
             ValueHash h;
             for (std::size_t i = 0; i < def->columns.size(); ++i) {
                 if (skip[i]) continue;

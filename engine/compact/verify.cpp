@@ -48,6 +48,7 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
         tables.emplace_back(static_cast<std::uint32_t>(e.id), e.name);
     }
 
+    const auto ids = catalog_ids(*catalog);
     const auto reader = page_reader(src);
     const auto index_layout = IndexPageLayout::for_format(src.format().jet3(), src.page_size());
     LoadedDataPage lval_page;
@@ -61,13 +62,23 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
         d.name = name;
         // Ids of tables change with compaction: leave out the catalog columns that hold them.
         const std::vector<const Column*> skip = table_id_columns(d.name, *t);
+        const Column* permission = permission_object_column(d.name, *t);
         ContentHash h;
-        std::unordered_set<std::uint32_t> live;
+        std::unordered_set<std::uint32_t> live, dropped;
         Status scanned = scan_table(src, *t, [&](RowPointer rp, Bytes bytes) -> Status {
             if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-            live.insert((rp.page << 8) | rp.row);
             auto row = crack_row(src.format(), *t, bytes);
             if (!row) return row.error();
+            if (permission) {
+                auto at = row->int32_offset(*permission);
+                if (!at) return at.error();
+                if (*at && is_stale_table_id(static_cast<std::int32_t>(le32(bytes, **at)), ids)) {
+                    dropped.insert((rp.page << 8) | rp.row);
+                    ++d.dropped;
+                    return ok_status();
+                }
+            }
+            live.insert((rp.page << 8) | rp.row);
             copy.assign(bytes.begin(), bytes.end());
             for (const Column* c : skip) {
                 auto at = row->int32_offset(*c);
@@ -94,14 +105,19 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
         if (!scanned) return scanned.error();
         d.hash = h.value();
         for (const auto& x : t->physical_indexes) {
+            std::uint64_t dropped_entries = 0;
             auto walked = walk_index(reader, src.page_count(), index_layout, x.root_page, t->page,
                                      [&](const IndexEntry& e, std::uint32_t) -> Status {
+                                         if (dropped.count((e.row.page << 8) | e.row.row)) {
+                                             ++dropped_entries;
+                                             return ok_status();
+                                         }
                                          if (!live.count((e.row.page << 8) | e.row.row))
                                              return make_error(Errc::damaged, "an index entry names a row that is not live");
                                          return ok_status();
                                      });
             if (!walked) return walked.error();
-            d.index_entries += walked->entries;
+            d.index_entries += walked->entries - dropped_entries;
         }
         out.push_back(std::move(d));
     }
@@ -144,6 +160,9 @@ Status verify_output(const SourceFacts& source_facts, const PageSource& source, 
         if (a.hash != b.hash) return make_error(Errc::verify_failed, "the rows of table " + a.name + " differ from the source");
         if (a.index_entries != b.index_entries)
             return make_error(Errc::verify_failed, "the indexes of table " + a.name + " differ from the source");
+        if (b.dropped != 0)
+            return make_error(Errc::verify_failed, "table " + a.name + " of the output keeps " + std::to_string(b.dropped) +
+                                                       " permission rows of dropped tables");
     }
     // The structure check of the whole output.
     auto checked = check_file(**out);

@@ -21,7 +21,10 @@ struct TableDigest {
     std::string name;
     std::uint64_t rows = 0;
     std::uint64_t hash = 0;     // over every row's bytes, long values expanded, table Ids left out
-    std::uint64_t index_entries = 0;
+    std::uint64_t index_entries = 0;  // of the rows counted
+    // Rows left out of the count, the hash and the index entries: the permission rows of dropped tables,
+    // which compaction does not copy (see catalog.h).
+    std::uint64_t dropped = 0;
 };
 
 // One digest per table of the catalog, in catalog order. Errc::damaged when a structure does not hold.

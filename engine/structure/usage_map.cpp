@@ -52,9 +52,14 @@ Result<UsageMap> decode_usage_map(const PageSource& src, Bytes row, RowPointer l
             UsageMap::Slot slot{le32(row, off), static_cast<std::uint16_t>(off)};
             m.slots.push_back(slot);
             if (slot.page == 0) continue;
-            if (slot.page >= src.page_count())
-                return make_error(Errc::damaged, "the " + where_text(location) + " names page " + std::to_string(slot.page) +
-                                                     " beyond the end of the file");
+            if (slot.page >= src.page_count()) {
+                if (strict)
+                    return make_error(Errc::damaged, "the " + where_text(location) + " names page " +
+                                                         std::to_string(slot.page) + " beyond the end of the file");
+                // A bitmap page that does not exist marks no page: what it would cover counts as not listed.
+                m.slots.back().beyond_end = true;
+                continue;
+            }
             if (auto s = src.read(slot.page, page); !s) return s.error();
             if (page[0] != static_cast<std::uint8_t>(PageType::usage_map))
                 return make_error(Errc::damaged, "page " + std::to_string(slot.page) + " of the " + where_text(location) +

@@ -29,6 +29,8 @@ struct UsageMap {
     struct Slot {
         std::uint32_t page = 0;
         std::uint16_t offset_in_row = 0;
+        bool beyond_end = false;  // `page` lies beyond the end of the file (only when not strict): ignored
+        bool present() const { return page != 0 && !beyond_end; }
     };
     std::vector<Slot> slots;
     std::vector<std::uint32_t> pages;  // every page whose bit is set, ascending
@@ -37,7 +39,7 @@ struct UsageMap {
 };
 
 // Decodes a map row. Reference maps read their 0x05 pages through `src`; bits naming pages beyond the end of
-// the file are ignored unless `strict`, where they make the map damaged.
+// the file, and bitmap pages beyond it, are ignored unless `strict`, where they make the map damaged.
 Result<UsageMap> decode_usage_map(const PageSource& src, Bytes map_row, RowPointer location, bool strict);
 
 // Reads the row at `where` (on a data page) and decodes it.

@@ -89,11 +89,23 @@ TEST(UsageMap, ReferenceMaps) {
     EXPECT_EQ(m->slots[0].offset_in_row, 1u);
     EXPECT_EQ(m->slots[1].page, 0u);
 
-    // A slot naming a page outside the file, or a page that is not a usage-map page, is damage.
-    std::vector<std::uint8_t> out_of_range{0x01, 0x40, 0, 0, 0};
-    auto bad = decode_usage_map(*src, out_of_range, RowPointer{1, 0}, false);
+    // A slot naming a page beyond the end of the file marks nothing in a lenient read (the global map of a
+    // file that shrank) and is damage in a strict one; a slot naming a page that is not a usage-map page is
+    // damage.
+    std::vector<std::uint8_t> out_of_range{0x01, 0x05, 0, 0, 0, 0x40, 0, 0, 0};
+    auto lenient = decode_usage_map(*src, out_of_range, RowPointer{1, 0}, false);
+    ASSERT_TRUE(lenient.ok()) << lenient.error().message;
+    EXPECT_EQ(lenient->pages, (std::vector<std::uint32_t>{3, 6}));
+    ASSERT_EQ(lenient->slots.size(), 2u);
+    EXPECT_TRUE(lenient->slots[0].present());
+    EXPECT_EQ(lenient->slots[1].page, 0x40u);
+    EXPECT_TRUE(lenient->slots[1].beyond_end);
+    EXPECT_FALSE(lenient->slots[1].present());
+    const std::vector<std::uint8_t> only_out_of_range{0x01, 0, 0, 0, 0, 0x40, 0, 0, 0};
+    auto bad = decode_usage_map(*src, only_out_of_range, RowPointer{1, 0}, true);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().code, Errc::damaged);
+    EXPECT_NE(bad.error().message.find("beyond the end"), std::string::npos) << bad.error().message;
     std::vector<std::uint8_t> wrong_type{0x01, 0x04, 0, 0, 0};
     auto wrong = decode_usage_map(*src, wrong_type, RowPointer{1, 0}, false);
     ASSERT_FALSE(wrong.ok());
