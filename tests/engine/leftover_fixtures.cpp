@@ -178,7 +178,8 @@ std::optional<std::string> orphan_permissions(Image& im, const Database& db) {
            std::to_string(stale) + ", \"rows\": " + std::to_string(rows) + "}";
 }
 
-// The first row of MSysNavPaneGroupToObjects names `pick(...)` instead of its object.
+// The first row of MSysNavPaneGroupToObjects names a table Id no catalog row carries instead of its object:
+// with `taken`, one a table of the output takes; otherwise one beyond every page of the file.
 std::optional<std::string> stale_navigation_id(Image& im, const Database& db, bool taken) {
     const CatalogEntry* nav = find_table(db, "MSysNavPaneGroupToObjects");
     if (!nav) return std::nullopt;
