@@ -313,9 +313,10 @@ private:
                     add(where + " at " + rp_text(at) + " names Id " + std::to_string(*id) +
                         ", another object than a table, and would name a table after compaction");
             } else if ((rule.kept_exact || taken) && orphans++ < kFindingsPerIndex) {
-                const char* fate = permissions ? " (compaction leaves the row out)"
-                                   : taken     ? " (compaction moves it to an Id no table can take)"
-                                               : "";
+                const char* fate = !stale     ? ""
+                                   : permissions ? " (compaction leaves the row out)"
+                                   : taken       ? " (compaction moves it to an Id no table can take)"
+                                                 : "";
                 note(where + " at " + rp_text(at) + " names table Id " + std::to_string(*id) + ", which is no table" + fate);
             }
             return ok_status();
