@@ -51,6 +51,10 @@ public:
         auto free_map = read_global_free_map(src_);
         if (!free_map) return free_map.error();
         free_pages_ = std::move(free_map->pages);
+        for (const auto& slot : free_map->slots)
+            if (slot.beyond_end)
+                live_.notes.push_back("the global map names page " + std::to_string(slot.page) +
+                                      " beyond the end of the file as a bitmap page; the pages it would cover count as in use");
 
         if (auto s = mark(0, PageRole::header, 0); !s) return s.error();
         if (auto s = mark(1, PageRole::global_map, 0); !s) return s.error();

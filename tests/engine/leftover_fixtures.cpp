@@ -216,7 +216,7 @@ std::optional<std::string> global_window_beyond_end(Image& im, const Database& d
     if (im[start] != 0 || end - start < 6) return std::nullopt;
     put_le32(im, start + 1, (db.pages().page_count() + 64) & ~7u);
     std::fill(im.begin() + static_cast<std::ptrdiff_t>(start + 5), im.begin() + static_cast<std::ptrdiff_t>(end), 0xFF);
-    return std::string("\"global\": true");
+    return std::string("\"note\": \"pages are marked in use but nothing reaches them\"");
 }
 
 // The inline global map becomes a reference map of as many slots as the row holds. With `bitmap_in_file`,
@@ -232,9 +232,10 @@ std::optional<std::string> global_reference_map(Image& im, const Database& db, b
                                                 im.begin() + static_cast<std::ptrdiff_t>(end));
     std::fill(im.begin() + static_cast<std::ptrdiff_t>(start), im.begin() + static_cast<std::ptrdiff_t>(end), 0);
     im[start] = 1;
+    const std::string note = "\"note\": \"the global map names page " + std::to_string(pages + 1000) + "\"";
     if (!bitmap_in_file) {
         put_le32(im, start + 1, pages + 1000);
-        return std::string("\"global\": true");
+        return note;
     }
     put_le32(im, start + 1, pages);
     put_le32(im, start + 5, pages + 1000);
@@ -246,7 +247,7 @@ std::optional<std::string> global_reference_map(Image& im, const Database& db, b
         if (free) bitmap[4 + p / 8] = static_cast<std::uint8_t>(bitmap[4 + p / 8] | (1u << (p % 8)));
     }
     im.insert(im.end(), bitmap.begin(), bitmap.end());
-    return std::string("\"global\": true");
+    return note;
 }
 
 int run(const fs::path& corpus, const fs::path& out) {
