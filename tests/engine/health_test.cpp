@@ -113,12 +113,66 @@ void zero_page(Image& im, const Places& p, std::uint32_t page) {
     std::fill_n(im.begin() + static_cast<std::ptrdiff_t>(p.at(page)), p.page_size, std::uint8_t{0});
 }
 
+// Where a row starts in the file, from its page's slot table.
+std::size_t row_start(const Image& im, const Places& p, RowPointer rp) {
+    return p.at(rp.page) + (le16(im, p.at(rp.page) + p.layout->data_row_table + 2u * rp.row) & 0x1FFF);
+}
+
+// Makes the catalog row of a table a query's (Type 5), as if the Id of another kind of object were a page
+// number. Picks the last table, the catalog and tables in relationships aside, whose Id a table of the output
+// takes: compaction can neither keep nor move that Id without changing what it names.
+bool retype_table_whose_id_is_taken(Image& im, const Places& p, const std::string& file) {
+    auto db = Database::open(corpus(file));
+    if (!db) return false;
+    auto catalog_def = read_table_def(db->pages(), kCatalogTablePage);
+    if (!catalog_def) return false;
+    const Column* type = catalog_def->find_column("Type");
+    std::vector<std::pair<const CatalogEntry*, TableDef>> tables;  // in page order
+    for (const CatalogEntry& e : db->catalog()) {
+        if (!e.is_local_table()) continue;
+        auto def = read_table_def(db->pages(), e.table_page());
+        if (!def) return false;
+        tables.emplace_back(&e, std::move(*def));
+    }
+    std::sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) { return a.second.page < b.second.page; });
+    auto related = [&](std::uint32_t page) {
+        for (const auto& [e, def] : tables)
+            for (const LogicalIndex& li : def.logical_indexes)
+                if (li.foreign_key() && (def.page == page || li.related_table_page == page)) return true;
+        return false;
+    };
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+        const auto& [entry, def] = *it;
+        if (def.page == kCatalogTablePage || related(def.page)) continue;
+        std::vector<std::uint32_t> chain;  // the definition pages of the other tables, numbered from 2
+        for (const auto& [other, other_def] : tables)
+            if (other != entry) chain.insert(chain.end(), other_def.pages.begin(), other_def.pages.end());
+        std::sort(chain.begin(), chain.end());
+        bool taken = false;
+        for (const auto& [other, other_def] : tables)
+            if (other != entry)
+                taken = taken || 2 + std::lower_bound(chain.begin(), chain.end(), other_def.page) - chain.begin() ==
+                                     static_cast<std::ptrdiff_t>(def.page);
+        if (!taken) continue;
+        const RowPointer where = entry->where;
+        Status s = db->for_each_row(*catalog_def, [&](RowPointer rp, const CrackedRow& row) -> Status {
+            if (rp.page != where.page || rp.row != where.row) return ok_status();
+            auto field = row.field(*type);
+            if (field && *field) put_le16(im, row_start(im, p, rp) + row.offset_of(**field), 5);
+            return ok_status();
+        });
+        return s.ok();
+    }
+    return false;
+}
+
 struct HealthCase {
     const char* name;
     const char* file;
     Health expected;
     // Damages the image; false when the file lacks what the case needs.
     std::function<bool(Image&, const Places&)> damage;
+    const char* first_damage = nullptr;  // words the check's first damage must hold, when the case names them
 };
 
 class CheckAndCompaction : public ::testing::TestWithParam<HealthCase> {
@@ -157,6 +211,9 @@ TEST_P(CheckAndCompaction, Agree) {
     const Health health = report ? report->health() : Health::damage;
     EXPECT_EQ(health_name(health), std::string(health_name(c.expected)))
         << (report && !report->consistent() ? report->first_finding() : src ? "" : src.error().message);
+    if (c.first_damage && report && !report->damage.empty()) {
+        EXPECT_NE(report->damage.front().find(c.first_damage), std::string::npos) << report->damage.front();
+    }
 
     const fs::path output = dir_ / ("out" + fs::path(c.file).extension().string());
     auto compacted = compact::compact_database(damaged, output, {});
@@ -184,6 +241,7 @@ TEST_P(CheckAndCompaction, Agree) {
 const char* const kNumeric = "mdb-reader/V2003/numeric.mdb";
 const char* const kNwind = "mdbtestdata/nwind.mdb";
 const char* const kLongText = "mdb-reader/V2016/longtext.accdb";
+const char* const kAce14 = "mdb-reader/V2010/test.accdb";
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CheckAndCompaction,
@@ -198,6 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
                            if (set_inline_map_bit(im, p, RowPointer{1, 0}, page, false)) return true;
                        return false;
                    }},
+        // An Id that names another object than a table but that a table of the output would take: neither
+        // kept nor moved could it keep its meaning.
+        HealthCase{"IdOfAnotherObjectTakenByAnOutputTable", kAce14, Health::damage,
+                   [](Image& im, const Places& p) { return retype_table_whose_id_is_taken(im, p, kAce14); },
+                   "would name a table after compaction"},
         // The only data page of a one-row table, zeroed: the row is gone, not the table empty.
         HealthCase{"ZeroedDataPageOfOneRowTable", kNumeric, Health::damage,
                    [](Image& im, const Places& p) {
