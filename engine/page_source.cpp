@@ -112,7 +112,11 @@ Status PageSource::read_raw(std::uint32_t page_no, MutableBytes out) const {
 void PageSource::set_codec(std::shared_ptr<const PageCodec> codec) {
     std::lock_guard lock(cache_mutex_);
     codec_ = std::move(codec);
-    cache_tags_.assign(cache_tags_.size(), 0);
+    cache_tags_.fill(0);
+}
+
+std::uint8_t* PageSource::slot_data(std::uint32_t slot) const {
+    return cache_blocks_[slot / kBlockPages].get() + std::size_t{slot % kBlockPages} * page_size();
 }
 
 // Reads page_no into its slot. When the reader moves forward through the file (this miss follows the
@@ -121,9 +125,12 @@ void PageSource::set_codec(std::shared_ptr<const PageCodec> codec) {
 // only the asked page's failure is reported.
 Status PageSource::fill_block(std::uint32_t page_no) const {
     const std::uint32_t ps = page_size();
-    if (!cache_) {
-        cache_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{kCacheSlots} * ps);
-        cache_tags_.assign(kCacheSlots, 0);
+    auto& block = cache_blocks_[(page_no % kCacheSlots) / kBlockPages];
+    if (!block) {
+        // A file shorter than the cache's span never reaches the slots past its last page.
+        const std::uint32_t first = page_no % kCacheSlots / kBlockPages * kBlockPages;
+        const std::uint32_t pages = page_count_ < kCacheSlots ? std::min(kBlockPages, page_count_ - first) : kBlockPages;
+        block = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{pages} * ps);
     }
     const bool forward = page_no == last_miss_ + 1 || page_no == fill_end_;
     // The block's pages fall in consecutive slots (kCacheSlots is a multiple of kBlockPages), so they are
@@ -133,11 +140,11 @@ Status PageSource::fill_block(std::uint32_t page_no) const {
     last_miss_ = page_no;
     fill_end_ = page_no + count;
     for (std::uint32_t i = 0; i < count; ++i) cache_tags_[first_slot + i] = 0;
-    MutableBytes block(cache_.get() + std::size_t{first_slot} * ps, std::size_t{count} * ps);
-    if (auto s = read_exact(fd_, std::uint64_t{page_no} * ps, block); !s) return s;
+    MutableBytes run(slot_data(first_slot), std::size_t{count} * ps);
+    if (auto s = read_exact(fd_, std::uint64_t{page_no} * ps, run); !s) return s;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t p = page_no + i;
-        Status decoded = (p != 0 && codec_) ? codec_->decode(p, block.subspan(std::size_t{i} * ps, ps)) : ok_status();
+        Status decoded = (p != 0 && codec_) ? codec_->decode(p, run.subspan(std::size_t{i} * ps, ps)) : ok_status();
         if (!decoded) {
             if (p == page_no) return decoded;
             continue;
@@ -154,10 +161,10 @@ Status PageSource::read(std::uint32_t page_no, MutableBytes out) const {
                           std::string("the file uses ") + encryption_name(header_.encryption) + " encryption, which cannot be read yet");
     std::lock_guard lock(cache_mutex_);
     const std::uint32_t slot = page_no % kCacheSlots;
-    if (cache_tags_.empty() || cache_tags_[slot] != page_no + 1) {
+    if (cache_tags_[slot] != page_no + 1) {
         if (auto s = fill_block(page_no); !s) return s;
     }
-    std::memcpy(out.data(), cache_.get() + std::size_t{slot} * page_size(), page_size());
+    std::memcpy(out.data(), slot_data(slot), page_size());
     return ok_status();
 }
 

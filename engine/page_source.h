@@ -81,19 +81,21 @@ private:
     std::vector<std::uint8_t> unmasked_page0_;
     std::shared_ptr<const PageCodec> codec_;
 
-    // Direct-mapped: page p lives in slot p % kCacheSlots when cache_tags_ holds p + 1 there. A forward
-    // read fills the rest of p's aligned block of kBlockPages pages, which lands in consecutive slots.
+    // Direct-mapped: page p lives in slot p % kCacheSlots when cache_tags_ holds p + 1 there. The slots come
+    // in blocks of kBlockPages consecutive ones, each allocated when first filled and no larger than the
+    // file needs, so a small file or a short visit touches little memory. A forward read fills the rest of
+    // p's aligned block of pages, which lands in one block of slots.
     static constexpr std::uint32_t kCacheSlots = 128;
     static constexpr std::uint32_t kBlockPages = 16;
     static_assert(kCacheSlots % kBlockPages == 0);
     // The buffer has the page size and the page lies within the file.
     Status check_request(std::uint32_t page_no, MutableBytes out) const;
     Status fill_block(std::uint32_t page_no) const;
+    std::uint8_t* slot_data(std::uint32_t slot) const;
     mutable std::mutex cache_mutex_;
-    // Left uninitialised: a slot is only read after it was filled, and zeroing megabytes per open file
-    // would cost more than the reads it saves on small files.
-    mutable std::unique_ptr<std::uint8_t[]> cache_;
-    mutable std::vector<std::uint32_t> cache_tags_;
+    // Left uninitialised: a slot is only read after it was filled.
+    mutable std::array<std::unique_ptr<std::uint8_t[]>, kCacheSlots / kBlockPages> cache_blocks_;
+    mutable std::array<std::uint32_t, kCacheSlots> cache_tags_{};
     mutable std::uint32_t last_miss_ = 0;
     mutable std::uint32_t fill_end_ = 0;
 };

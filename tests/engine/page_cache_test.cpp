@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/page_source.h"
@@ -120,6 +121,44 @@ TEST_F(PageCache, PageZeroAndTheLastPageReadAsStored) {
     EXPECT_EQ(buf, std::vector<std::uint8_t>(stored.begin(), stored.end()));
     expect_page(kPages - 1);
     EXPECT_FALSE(source->read(kPages, buf).ok());
+}
+
+// The cache takes memory a block of slots at a time, each no larger than the file needs: files around the
+// block and cache sizes give every page back in every order, before and after a codec change (the
+// sanitizers catch a block too small for its pages).
+TEST(PageCacheSmallFiles, EveryPageReadsBackInEveryOrder) {
+    const struct {
+        Version version;
+        std::uint32_t pages;
+    } cases[] = {{Version::jet4, 2},   {Version::jet4, 3},   {Version::jet4, 16},  {Version::jet4, 17},
+                 {Version::jet4, 127}, {Version::jet4, 128}, {Version::jet4, 129}, {Version::jet3, 17},
+                 {Version::ace12, 33}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pages) + " pages, version " + std::to_string(static_cast<int>(c.version)));
+        SyntheticFile file{c.version, c.pages};
+        for (std::uint32_t p = 1; p < c.pages; ++p) {
+            auto page = file.page(p);
+            for (std::size_t i = 0; i < page.size(); ++i) page[i] = mark(p, i);
+        }
+        auto source = PageSource::open(file.write());
+        ASSERT_TRUE(source.ok()) << source.error().message;
+        std::vector<std::uint32_t> order;
+        for (std::uint32_t p = 1; p < c.pages; ++p) order.push_back(p);
+        for (std::uint32_t p = c.pages - 1; p >= 1; --p) order.push_back(p);
+        std::vector<std::uint32_t> shuffled(order.begin(), order.begin() + (c.pages - 1));
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(c.pages));
+        order.insert(order.end(), shuffled.begin(), shuffled.end());
+        std::vector<std::uint8_t> buf((*source)->page_size());
+        for (std::uint8_t added : {0, 3}) {
+            if (added) (*source)->set_codec(std::make_shared<AddCodec>(added));
+            for (std::uint32_t p : order) {
+                ASSERT_TRUE((*source)->read(p, buf).ok()) << "page " << p;
+                for (std::size_t i = 0; i < buf.size(); ++i)
+                    ASSERT_EQ(buf[i], static_cast<std::uint8_t>(mark(p, i) + added)) << "page " << p << " byte " << i;
+            }
+        }
+        EXPECT_FALSE((*source)->read(c.pages, buf).ok());
+    }
 }
 
 }  // namespace
