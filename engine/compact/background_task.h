@@ -1,11 +1,12 @@
 #pragma once
 // Runs one piece of work on a second thread while the caller goes on. The work is handed a stop flag of
 // its own: the destructor raises it and waits, so an early return of the caller never leaves the work
-// running, and get() passes the caller's stop flag on while it waits. When no thread can be started, the
-// work runs in get() instead.
+// running, and get() passes the caller's stop flag on while it waits. When no thread can be started, or
+// the caller asks for it (work too short to be worth a thread), the work runs in get() instead.
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <optional>
@@ -13,12 +14,17 @@
 
 namespace ordovane::engine::compact {
 
+// Whether the passes over a file of this size are worth threads of their own: below it, starting and
+// ending the threads costs about as much as the passes they would take off the caller's thread.
+inline bool worth_threads(std::uint64_t file_bytes) { return file_bytes >= 256 * 1024; }
+
 template <typename T>
 class BackgroundTask {
 public:
     using Work = std::function<T(const std::atomic<bool>* stop)>;
 
-    explicit BackgroundTask(Work work) : work_(std::move(work)) {
+    explicit BackgroundTask(Work work, bool on_second_thread = true) : work_(std::move(work)) {
+        if (!on_second_thread) return;
         try {
             future_ = std::async(std::launch::async, [this] { return work_(&quit_); });
         } catch (const std::system_error&) {

@@ -532,13 +532,17 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     auto out = OutputFile::create(destination, source);
     if (!out) return out.error();
     // The source's health is judged, and what the output will be checked against is read from the source,
-    // while the output is written; nothing is committed before the judgement says the source is sound.
+    // while the output is written; nothing is committed before the judgement says the source is sound. A
+    // small file has these passes after the copy on this thread, through the copy's own page source.
+    const bool beside = worth_threads((*src)->file_size());
     BackgroundTask<Result<CheckReport>> source_health(
-        [&](const std::atomic<bool>* stop) { return judge_source(**src, stop); });
+        [&](const std::atomic<bool>* stop) { return beside ? judge_source(**src, stop) : check_file(**src, stop); },
+        beside);
     BackgroundTask<Result<std::vector<TableDigest>>> source_digests(
-        [&](const std::atomic<bool>* stop) { return digest_source(**src, stop); });
+        [&](const std::atomic<bool>* stop) { return beside ? digest_source(**src, stop) : digest_tables(**src, stop); },
+        beside);
     BackgroundTask<Result<ReaderSummary>> source_values(
-        [&](const std::atomic<bool>* stop) { return summarize_with_reader(source, options.password, stop); });
+        [&](const std::atomic<bool>* stop) { return summarize_with_reader(source, options.password, stop); }, beside);
     Compactor compactor(**src, *out, options);
     auto report = compactor.run();
     if (options.stop && options.stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");

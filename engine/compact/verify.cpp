@@ -138,9 +138,11 @@ Status verify_output(const SourceFacts& source_facts, const PageSource& source, 
     if (source.codec()) (*out)->set_codec(source.codec());
     if ((*out)->format().version != source.format().version)
         return make_error(Errc::verify_failed, "the output has another format");
-    // The general reader, which shares no code with the writer, reads the output on a second thread.
+    // The general reader, which shares no code with the writer, reads the output (on a second thread when
+    // the file is large enough to be worth one).
     BackgroundTask<Result<ReaderSummary>> values(
-        [&](const std::atomic<bool>* stop) { return summarize_with_reader(output, options.password, stop); });
+        [&](const std::atomic<bool>* stop) { return summarize_with_reader(output, options.password, stop); },
+        worth_threads((*out)->file_size()));
 
     const auto& before = source_facts.digests;
     auto after = digest_tables(**out, options.stop);

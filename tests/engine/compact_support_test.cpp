@@ -70,6 +70,28 @@ TEST(BackgroundTask, PassesTheCallersStopOnWhileWaiting) {
     EXPECT_TRUE(task.get(&stop));
 }
 
+// Work kept off a second thread runs only when asked for, on the asking thread, with the asker's stop flag.
+TEST(BackgroundTask, WorkNotOnASecondThreadRunsInGetAndOnlyThere) {
+    int runs = 0;
+    std::thread::id ran_on;
+    const std::atomic<bool>* seen_stop = nullptr;
+    auto work = [&](const std::atomic<bool>* stop) {
+        ++runs;
+        ran_on = std::this_thread::get_id();
+        seen_stop = stop;
+        return 7;
+    };
+    { BackgroundTask<int> unused(work, false); }
+    EXPECT_EQ(runs, 0);
+    std::atomic<bool> stop{false};
+    BackgroundTask<int> task(work, false);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(task.get(&stop), 7);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_EQ(seen_stop, &stop);
+}
+
 TEST(BackgroundTask, LeavingEarlyStopsTheWorkAndWaitsForIt) {
     std::atomic<bool> finished{false};
     {
