@@ -100,7 +100,12 @@ Result<IndexPage> decode_index_page(Bytes page, const IndexPageLayout& layout) {
     std::vector<std::uint8_t> prefix;
     std::vector<std::uint8_t> full;
     for (std::size_t bit = 0; bit < layout.mask_size * 8; ++bit) {
-        if (!(page[layout.mask_offset + bit / 8] & (1u << (bit % 8)))) continue;
+        const std::uint8_t mask_byte = page[layout.mask_offset + bit / 8];
+        if (mask_byte == 0) {  // most of the mask is empty: skip it a byte at a time
+            bit |= 7;
+            continue;
+        }
+        if (!(mask_byte & (1u << (bit % 8)))) continue;
         const std::size_t end = bit;
         if (end > capacity) return damaged("entry mask marks an entry end beyond the page");
         if (end <= start) return damaged("entry mask marks an empty entry");
