@@ -14,11 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "engine/check.h"
 #include "engine/compact/compact.h"
 #include "engine/database.h"
+#include "fuzz/page_mutator.h"
 
 namespace {
 
@@ -51,10 +51,17 @@ const fs::path& scratch_dir() {
 bool same_content(const fs::path& file, const std::uint8_t* data, std::size_t size) {
     std::FILE* f = std::fopen(file.c_str(), "rb");
     if (!f) return false;
-    std::vector<std::uint8_t> now(size + 1);
-    const std::size_t got = std::fread(now.data(), 1, now.size(), f);
+    static std::uint8_t chunk[16384];
+    std::size_t done = 0;
+    bool same = true;
+    while (same) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+        if (got == 0) break;
+        same = got <= size - done && std::memcmp(chunk, data + done, got) == 0;
+        done += got;
+    }
     std::fclose(f);
-    return got == size && (size == 0 || std::memcmp(now.data(), data, size) == 0);
+    return same && done == size;
 }
 
 // Everything a reader can ask of the compacted file: it must open, pass the structure check and give every

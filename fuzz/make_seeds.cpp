@@ -1,9 +1,10 @@
 // Writes small, whole databases for the fuzz targets to start from (bench/fuzz runs it):
 //   - each given corpus file compacted, kept when it is at most MAX_BYTES long: a real file without its dead
 //     space is the smallest faithful form of it (a file cut short only reaches its first pages);
-//   - databases made by the engine's own writer, Jet4 and ACE12, one small table of every column type
-//     the writer knows with an index on most of them, long values inline, on one page and chained, a
-//     deleted row and a dropped table.
+//   - databases made by the engine's own writer, Jet4 and ACE12: the smallest with one table of three
+//     columns and a deleted row, and a fuller one with a table of every column type the writer knows, an
+//     index on most of them, long values inline, on one page and chained, a deleted row and a dropped
+//     table. A seed larger than MAX_BYTES is left out.
 //
 //   make_seeds OUT_DIR MAX_BYTES [CORPUS_FILE...]
 // Prints one line per seed written; a corpus file that does not compact or stays too large is skipped
@@ -75,20 +76,42 @@ std::vector<Value> small_row(std::int64_t i, std::size_t long_size) {
             Value{amount}};
 }
 
-Status write_seed(const fs::path& file, Version version) {
+// How much a writer-made seed holds: `full` is every column type with indexes, long values of every
+// storage, a deleted row and a dropped table; `small` is the fewest pages that still give compaction
+// something to do (one table, a deleted row, one long value on a page of its own).
+enum class Shape { full, small };
+
+Status write_seed(const fs::path& file, Version version, Shape shape) {
     auto w = DatabaseWriter::create(file, version, 45000.25);
     if (!w) return w.error();
+    if (shape == Shape::small) {
+        TableSpec spec{"Items",
+                       {{"Id", ColumnType::int32, 0, true}, {"Label", ColumnType::text, 20, false}, {"Note", ColumnType::memo, 0, false}},
+                       {{"PrimaryKey", {"Id"}, true, true, false}}};
+        auto items = (*w)->create_table(spec);
+        if (!items) return items.error();
+        std::vector<RowPointer> rows;
+        for (std::int64_t i = 0; i < 3; ++i) {
+            auto at = (*w)->insert(*items, {Value{}, Value{"item " + std::to_string(i)}, Value{std::string(i == 1 ? 300 : 10, 'n')}});
+            if (!at) return at.error();
+            rows.push_back(*at);
+        }
+        if (auto st = (*w)->remove(*items, rows[2]); !st) return st;
+        return (*w)->finish();
+    }
     auto kept = (*w)->create_table(small_table("Items"));
     if (!kept) return kept.error();
     auto dropped = (*w)->create_table(small_table("Gone"));
     if (!dropped) return dropped.error();
-    const std::size_t long_sizes[] = {0, 20, 300, 5000, 9000};
+    const std::size_t long_sizes[] = {0, 20, 300, 5000, 0};
     std::vector<RowPointer> rows;
-    for (std::int64_t i = 0; i < 8; ++i) {
-        auto at = (*w)->insert(*kept, small_row(i, long_sizes[static_cast<std::size_t>(i) % std::size(long_sizes)]));
+    for (std::int64_t i = 0; i < 5; ++i) {
+        auto at = (*w)->insert(*kept, small_row(i, long_sizes[i]));
         if (!at) return at.error();
         rows.push_back(*at);
-        if (auto gone = (*w)->insert(*dropped, small_row(i, 100)); !gone) return gone.error();
+        if (i < 2) {
+            if (auto gone = (*w)->insert(*dropped, small_row(i, 100)); !gone) return gone.error();
+        }
     }
     if (auto st = (*w)->remove(*kept, rows[2]); !st) return st;
     if (auto st = (*w)->drop_table(*dropped); !st) return st;
@@ -107,14 +130,28 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(out, ec);
     int written = 0;
-    for (auto [name, version] : {std::pair{"writer-jet4.mdb", Version::jet4}, std::pair{"writer-ace12.accdb", Version::ace12}}) {
-        const fs::path file = out / name;
+    const struct {
+        const char* name;
+        Version version;
+        Shape shape;
+    } writer_seeds[] = {{"writer-small-jet4.mdb", Version::jet4, Shape::small},
+                        {"writer-small-ace12.accdb", Version::ace12, Shape::small},
+                        {"writer-jet4.mdb", Version::jet4, Shape::full},
+                        {"writer-ace12.accdb", Version::ace12, Shape::full}};
+    for (const auto& seed : writer_seeds) {
+        const fs::path file = out / seed.name;
         fs::remove(file, ec);
-        if (auto st = write_seed(file, version); !st) {
-            std::fprintf(stderr, "make_seeds: %s: %s\n", name, st.error().message.c_str());
+        if (auto st = write_seed(file, seed.version, seed.shape); !st) {
+            std::fprintf(stderr, "make_seeds: %s: %s\n", seed.name, st.error().message.c_str());
             return 1;
         }
-        std::printf("%s %ju\n", file.c_str(), fs::file_size(file));
+        const std::uintmax_t size = fs::file_size(file);
+        if (size > max_bytes) {
+            std::fprintf(stderr, "make_seeds: %s: %ju bytes, more than %ju\n", seed.name, size, max_bytes);
+            fs::remove(file, ec);
+            continue;
+        }
+        std::printf("%s %ju\n", file.c_str(), size);
         ++written;
     }
     for (int i = 3; i < argc; ++i) {

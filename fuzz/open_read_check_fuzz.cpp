@@ -11,6 +11,7 @@
 
 #include "engine/check.h"
 #include "engine/database.h"
+#include "fuzz/page_mutator.h"
 
 namespace {
 
