@@ -175,7 +175,8 @@ def mdbtools_reads(path, counts, timeout):
                 return f"mdb-tables does not list {table}"
             p = subprocess.run(["mdb-export", "-e", "-b", "hex", str(path), table], capture_output=True, timeout=timeout)
             err = p.stderr.decode(errors="replace")
-            if p.returncode or "brute force" in err:
+            # mdbtools goes on after these, printing what it could: the output is not whole for it.
+            if p.returncode or "brute force" in err or "Unrecognized format" in err:
                 return f"mdb-export {table}: exit {p.returncode} {err.strip()[:200]}"
             got = len(list(csv.reader(io.StringIO(p.stdout.decode("utf-8", "replace"), newline="")))) - 1
             if got != n:

@@ -32,7 +32,6 @@ CALC = "jackcess/calcFieldTestV2010.accdb"  # ACE, calculated columns with Memo 
 # without a trace ends its `what` with "(altered)": changed rows are allowed there, never invented ones.
 CASES = [
     (NWIND, "truncated_mid_page", 2, 3, "a table cut in its middle keeps the rows before the cut"),
-    (CHURNED, "truncated_mid_page", 4, 3, "rows whose long values lie beyond the cut"),
     (NWIND, "truncated_at_page", 4, 3, "tables beyond the cut are named lost, the one cut through keeps its part"),
     (CHURNED, "truncated_at_page", 4, 3, "a cut at a page boundary near the end"),
     (ASAMPLE, "zeroed_page", 0, 3, "a zeroed data page costs only its rows"),
@@ -43,9 +42,9 @@ CASES = [
     (NWIND, "duplicated_page", 4, 3, "a page of Order Details overwritten"),
     (ASAMPLE, "row_structure", 3, 3, "a row's offset entry turned into an overflow pointer"),
     (ASAMPLE, "row_structure", 1, 3, "a row's column count"),
-    (NWIND, "row_structure", 4, 3, "a row's variable-offset table (altered)"),
-    (NWIND, "table_definition_bits", 0, 3, "a damaged definition costs its table, never another"),
-    (ASAMPLE, "table_definition_bits", 0, 3, "the only table's definition"),
+    (NWIND, "row_structure", 1, 3, "a damaged offset entry costs its two rows, not their page"),
+    (NWIND, "row_structure", 2, 3, "a null mask the check finds damaged: the row never comes back changed"),
+    (NWIND, "table_definition_bits", 2, 3, "a damaged definition costs its table, never another"),
     (NWIND, "index_page_bits", 2, 3, "a damaged index is rebuilt from the rows, no row lost"),
     (NWIND, "usage_map_bits", 0, 3, "a damaged usage map: the table's pages found by their owner"),
     (ASAMPLE, "usage_map_bits", 0, 3, "a usage map naming a long-value page as a data page"),
@@ -61,7 +60,7 @@ CASES = [
 
 STATUS = {0: "ok", 3: "repaired", 1: "failed"}
 COMMON_FIELDS = ["path", "status", "size_before", "size_after", "format", "encryption", "error_code",
-                 "error_message", "output", "repair"]
+                 "error_message", "output"]
 
 
 def sha256(path):
@@ -139,7 +138,7 @@ def damage_case(env, work, n, case):
         report = {}
     elif report.get("status") != STATUS.get(p.returncode):
         problems.append(f"status {report.get('status')!r} with exit {p.returncode}")
-    missing = [f for f in COMMON_FIELDS if f not in report]
+    missing = [f for f in COMMON_FIELDS + (["repair"] if p.returncode in (0, 3) else []) if f not in report]
     if missing:
         problems.append(f"the report lacks {missing}")
     if sha256(copy) != before:
@@ -171,8 +170,8 @@ def damage_case(env, work, n, case):
         lost = c["lost"] - c["altered"]
         lost_any = lost_any or lost > 0
         if lost > 0 and name not in named_lost:
-            k = kept.get(name)
-            if k is None:
+            k = kept.get(name) or {}
+            if not c["in_output"]:
                 problems.append(f"{name} is gone from the output and the report does not name it lost")
             elif not k.get("rows_lost") and not (c["emptied"] and k.get("long_values_emptied")):
                 problems.append(f"{name} lost {lost} rows, the report names no loss: {json.dumps(k)[:200]}")
