@@ -34,9 +34,13 @@ def row_lost(row, table_lost, damage):
     return any(s[0] in damage.pages or tuple(s) in damage.slots for s in row["slots"] + row["long_value_slots"])
 
 
+def name_lost(t, damage):
+    """The catalog row that names the table was destroyed: a repair cannot know the table's name."""
+    return t["catalog_slot"][0] in damage.pages or tuple(t["catalog_slot"]) in damage.slots
+
+
 def table_lost(t, damage):
-    return (any(p in damage.pages for p in t["tdef_pages"]) or t["catalog_slot"][0] in damage.pages
-            or tuple(t["catalog_slot"]) in damage.slots)
+    return any(p in damage.pages for p in t["tdef_pages"]) or name_lost(t, damage)
 
 
 class TableTally:
@@ -150,6 +154,7 @@ def compare(orig, damage, out):
         c["emptied"], c["altered"], c["invented"] = len(tally.emptied), len(tally.altered), len(tally.invented)
         c["lost"] = c["rows"] - c["recovered"] - c["beyond"]
         c["in_output"] = name in out_tables or name in extra.values()
+        c["nameable"] = not name_lost(t, damage)
         tallies[name] = tally
     # Output tables matching no table of the undamaged file: every row invented.
     for name, target in extra.items():

@@ -171,7 +171,7 @@ def damage_case(env, work, n, case):
         lost_any = lost_any or lost > 0
         if lost > 0 and name not in named_lost:
             k = kept.get(name) or {}
-            if not c["in_output"]:
+            if not c["in_output"] and c["nameable"]:
                 problems.append(f"{name} is gone from the output and the report does not name it lost")
             elif not k.get("rows_lost") and not (c["emptied"] and k.get("long_values_emptied")):
                 problems.append(f"{name} lost {lost} rows, the report names no loss: {json.dumps(k)[:200]}")
