@@ -192,16 +192,21 @@ def mdbtools_reads(path, counts, timeout):
 
 
 def mdbreader_reads(path, counts, timeout, readers=READERS):
-    """'' when mdb-reader gives every table its row count, else what went wrong."""
+    """'' when mdb-reader reads every table whole and gives each its row count, else what went wrong."""
     script = str(Path(readers) / "export-json.mjs")
     try:
+        p = subprocess.run(["node", script, "--row-counts", str(path)], capture_output=True, timeout=timeout)
+        if p.returncode:
+            return f"mdb-reader: {p.stderr.decode(errors='replace').strip()[-200:]}"
+        got = json.loads(p.stdout)
         for table, n in counts.items():
-            p = subprocess.run(["node", script, str(path), table], capture_output=True, timeout=timeout)
-            if p.returncode:
-                return f"mdb-reader {table}: {p.stderr.decode(errors='replace').strip()[-200:]}"
-            got = len(json.loads(p.stdout)["rows"])
-            if got != n:
-                return f"mdb-reader {table}: {got} rows, the output holds {n}"
+            if table not in got:  # mdb-reader lists tables by its own idea of a system table
+                one = subprocess.run(["node", script, str(path), table], capture_output=True, timeout=timeout)
+                if one.returncode:
+                    return f"mdb-reader {table}: {one.stderr.decode(errors='replace').strip()[-200:]}"
+                got[table] = len(json.loads(one.stdout)["rows"])
+            if got[table] != n:
+                return f"mdb-reader {table}: {got[table]} rows, the output holds {n}"
     except subprocess.TimeoutExpired:
         return "mdb-reader hung"
     return ""

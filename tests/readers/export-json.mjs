@@ -3,7 +3,8 @@
 // null stays null, Buffers become lowercase hex, Dates ISO 8601 (UTC), bigints and numbers strings.
 // Usage: node export-json.mjs FILE TABLE [PASSWORD_FILE]   (or "--tables FILE [PASSWORD_FILE]")
 // Also: "--system-tables FILE" lists the system tables; "--columns FILE TABLE" prints the table's columns
-// as mdb-reader describes them (type, size, fixed length, nullable, auto number, precision, scale).
+// as mdb-reader describes them (type, size, fixed length, nullable, auto number, precision, scale);
+// "--row-counts FILE" reads every table whole and prints {table: number of rows}.
 import { readFileSync } from "node:fs";
 import MDBReader from "mdb-reader";
 
@@ -33,6 +34,11 @@ if (args[0] === "--tables") {
 } else if (args[0] === "--system-tables") {
     const reader = new MDBReader(readFileSync(args[1]));
     process.stdout.write(JSON.stringify(reader.getTableNames({ normalTables: false, systemTables: true })) + "\n");
+} else if (args[0] === "--row-counts") {
+    const reader = new MDBReader(readFileSync(args[1]));
+    const counts = {};
+    for (const name of reader.getTableNames()) counts[name] = reader.getTable(name).getData().length;
+    process.stdout.write(JSON.stringify(counts) + "\n");
 } else if (args[0] === "--columns") {
     const reader = new MDBReader(readFileSync(args[1]));
     process.stdout.write(JSON.stringify(reader.getTable(args[2]).getColumns()) + "\n");
