@@ -169,9 +169,10 @@ def damage_case(env, work, n, case):
             problems.append(f"{name}: {c['altered']} rows changed, e.g. {json.dumps(t.altered[0][0])[:160]}")
         lost = c["lost"] - c["altered"]
         lost_any = lost_any or lost > 0
-        if lost > 0 and name not in named_lost:
+        # A table whose catalog row was destroyed cannot be named by anything.
+        if lost > 0 and name not in named_lost and c["nameable"]:
             k = kept.get(name) or {}
-            if not c["in_output"] and c["nameable"]:
+            if not c["in_output"]:
                 problems.append(f"{name} is gone from the output and the report does not name it lost")
             elif not k.get("rows_lost") and not (c["emptied"] and k.get("long_values_emptied")):
                 problems.append(f"{name} lost {lost} rows, the report names no loss: {json.dumps(k)[:200]}")
