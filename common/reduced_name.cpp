@@ -2,13 +2,14 @@
 
 namespace ordovane::common {
 
-std::string ReducedName(std::string_view fileName) {
+std::string SuffixedName(std::string_view fileName, std::string_view suffix) {
     const auto dot = fileName.rfind('.');
-    if (dot == std::string_view::npos) return std::string(fileName) + "-reduced";
     std::string out(fileName.substr(0, dot));
-    out += "-reduced";
-    out += fileName.substr(dot);
+    out += suffix;
+    if (dot != std::string_view::npos) out += fileName.substr(dot);
     return out;
 }
+
+std::string ReducedName(std::string_view fileName) { return SuffixedName(fileName, "-reduced"); }
 
 }  // namespace ordovane::common

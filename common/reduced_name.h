@@ -11,4 +11,7 @@ namespace ordovane::common {
 // fileName is a bare file name, without folders.
 std::string ReducedName(std::string_view fileName);
 
+// The same with another mark: SuffixedName("Sales.mdb", "-repaired") -> "Sales-repaired.mdb".
+std::string SuffixedName(std::string_view fileName, std::string_view suffix);
+
 }  // namespace ordovane::common

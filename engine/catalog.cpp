@@ -25,37 +25,47 @@ std::int64_t as_int(const Value& v) {
 
 }  // namespace
 
+Result<CatalogColumns> CatalogColumns::of(const TableDef& def) {
+    CatalogColumns c{def.find_column("Id"), def.find_column("ParentId"), def.find_column("Name"), def.find_column("Type"),
+                     def.find_column("Flags")};
+    if (!c.id || !c.parent || !c.name || !c.type || !c.flags)
+        return make_error(Errc::damaged, "the catalog (MSysObjects) lacks one of its columns Id, ParentId, Name, Type, Flags");
+    return c;
+}
+
+Result<CatalogEntry> CatalogColumns::entry(const PageSource& src, const TableDef& def, RowPointer where,
+                                           Bytes bytes) const {
+    auto row = crack_row(src.format(), def, bytes);
+    if (!row) return row.error();
+    CatalogEntry e;
+    e.where = where;
+    for (auto [col, target] : {std::pair{id, 0}, std::pair{parent, 1}, std::pair{type, 2}, std::pair{flags, 3}}) {
+        auto v = decode_value(src, *col, *row);
+        if (!v) return v.error();
+        std::int64_t n = as_int(*v);
+        switch (target) {
+        case 0: e.id = static_cast<std::int32_t>(n); break;
+        case 1: e.parent_id = static_cast<std::int32_t>(n); break;
+        case 2: e.type = static_cast<std::int16_t>(n); break;
+        default: e.flags = static_cast<std::uint32_t>(n); break;
+        }
+    }
+    auto n = decode_value(src, *name, *row);
+    if (!n) return n.error();
+    if (auto p = std::get_if<std::string>(&*n)) e.name = *p;
+    return e;
+}
+
 Result<std::vector<CatalogEntry>> read_catalog(const PageSource& src) {
     auto def = read_table_def(src, kCatalogTablePage);
     if (!def) return def.error();
-    const Column* id = def->find_column("Id");
-    const Column* parent = def->find_column("ParentId");
-    const Column* name = def->find_column("Name");
-    const Column* type = def->find_column("Type");
-    const Column* flags = def->find_column("Flags");
-    if (!id || !parent || !name || !type || !flags)
-        return make_error(Errc::damaged, "the catalog (MSysObjects) lacks one of its columns Id, ParentId, Name, Type, Flags");
+    auto columns = CatalogColumns::of(*def);
+    if (!columns) return columns.error();
     std::vector<CatalogEntry> out;
     Status s = scan_table(src, *def, [&](RowPointer where, Bytes bytes) -> Status {
-        auto row = crack_row(src.format(), *def, bytes);
-        if (!row) return row.error();
-        CatalogEntry e;
-        e.where = where;
-        for (auto [col, target] : {std::pair{id, 0}, std::pair{parent, 1}, std::pair{type, 2}, std::pair{flags, 3}}) {
-            auto v = decode_value(src, *col, *row);
-            if (!v) return v.error();
-            std::int64_t n = as_int(*v);
-            switch (target) {
-            case 0: e.id = static_cast<std::int32_t>(n); break;
-            case 1: e.parent_id = static_cast<std::int32_t>(n); break;
-            case 2: e.type = static_cast<std::int16_t>(n); break;
-            default: e.flags = static_cast<std::uint32_t>(n); break;
-            }
-        }
-        auto n = decode_value(src, *name, *row);
-        if (!n) return n.error();
-        if (auto p = std::get_if<std::string>(&*n)) e.name = *p;
-        out.push_back(std::move(e));
+        auto e = columns->entry(src, *def, where, bytes);
+        if (!e) return e.error();
+        out.push_back(std::move(*e));
         return ok_status();
     });
     if (!s) return s.error();

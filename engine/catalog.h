@@ -47,6 +47,20 @@ struct CatalogEntry {
     std::uint32_t table_page() const { return static_cast<std::uint32_t>(id) & 0x00FFFFFFu; }
 };
 
+// The columns of MSysObjects a CatalogEntry is read from.
+struct CatalogColumns {
+    const Column* id = nullptr;
+    const Column* parent = nullptr;
+    const Column* name = nullptr;
+    const Column* type = nullptr;
+    const Column* flags = nullptr;
+
+    // Errc::damaged when the definition lacks one of them. `def` must outlive the result.
+    static Result<CatalogColumns> of(const TableDef& def);
+    // Decodes one catalog row (its bytes, overflow followed).
+    Result<CatalogEntry> entry(const PageSource& src, const TableDef& def, RowPointer where, Bytes row) const;
+};
+
 // Reads every catalog row, in scan order.
 Result<std::vector<CatalogEntry>> read_catalog(const PageSource& src);
 

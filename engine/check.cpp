@@ -24,9 +24,6 @@ namespace {
 // More findings of one kind in one index say nothing new.
 constexpr int kFindingsPerIndex = 5;
 
-constexpr std::uint8_t kIndexColumnAscending = 0x01;
-constexpr std::uint8_t kIndexIgnoresNulls = 0x02;
-
 std::string rp_text(RowPointer rp) { return "page " + std::to_string(rp.page) + " row " + std::to_string(rp.row); }
 
 // The live rows of one table, as a bitmap of 256 slots per data page.

@@ -53,7 +53,7 @@ PageSource::~PageSource() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::unique_ptr<PageSource>> PageSource::open(const std::filesystem::path& path) {
+Result<std::unique_ptr<PageSource>> PageSource::open(const std::filesystem::path& path, PartialPage partial) {
     // Non-blocking so that a FIFO cannot stall the open; only regular files are accepted afterwards.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
@@ -78,7 +78,7 @@ Result<std::unique_ptr<PageSource>> PageSource::open(const std::filesystem::path
     if (!fmt) return fmt.error();
     const std::uint32_t ps = fmt->page_size();
     if (src->file_size_ < 2ull * ps) return make_error(Errc::damaged, "the file is shorter than two pages");
-    if (src->file_size_ % ps != 0)
+    if (src->file_size_ % ps != 0 && partial == PartialPage::refuse)
         return make_error(Errc::damaged, "the file ends inside a page (size " + std::to_string(src->file_size_) +
                                              " is not a multiple of " + std::to_string(ps) + ")");
     if (src->file_size_ / ps > kMaxPages) return make_error(Errc::unsupported, "the file has more pages than Access can address");

@@ -43,7 +43,10 @@ public:
 
     // Opens a regular file read-only and reads its header. Office-encrypted files open (so they can be
     // named) but their pages cannot be read until set_codec() is called.
-    static Result<std::unique_ptr<PageSource>> open(const std::filesystem::path& path);
+    // A file that ends inside a page is refused, or (for a repair) read as its whole pages.
+    enum class PartialPage : std::uint8_t { refuse, ignore };
+    static Result<std::unique_ptr<PageSource>> open(const std::filesystem::path& path,
+                                                    PartialPage partial = PartialPage::refuse);
 
     const Header& header() const { return header_; }
     const Format& format() const { return header_.format; }

@@ -11,13 +11,13 @@ _ordovane_cli_files() {
 
 _ordovane_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="check compact create-sample decrypt export info tables"
+    local commands="check compact create-sample decrypt export info repair tables"
     local password="--password-file --ask-password"
     local command="" i
     COMPREPLY=()
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-        check | compact | create-sample | decrypt | export | info | tables)
+        check | compact | create-sample | decrypt | export | info | repair | tables)
             command=${COMP_WORDS[i]}
             break
             ;;
@@ -52,6 +52,7 @@ _ordovane_cli() {
     case $command in
     info | check) options="--json --quiet $password" ;;
     compact) options="--output --output-dir --jobs --json --quiet $password" ;;
+    repair) options="--output --output-dir --json --quiet $password" ;;
     decrypt) options="--output $password" ;;
     tables | export) options="$password" ;;
     create-sample) options="--size-mb --format" ;;

@@ -13,10 +13,10 @@ void FileOutcome::fail(ordovane::engine::Error e) {
     error = std::move(e);
 }
 
-FileOutcome describe_file(const std::string& path) {
+FileOutcome describe_file(const std::string& path, ordovane::engine::PageSource::PartialPage partial) {
     FileOutcome outcome;
     outcome.path = path;
-    auto src = ordovane::engine::PageSource::open(path);
+    auto src = ordovane::engine::PageSource::open(path, partial);
     if (!src) {
         outcome.fail(src.error());
         return outcome;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/error.h"
+#include "engine/page_source.h"
 
 namespace ordovane::cli {
 
@@ -31,7 +32,8 @@ struct FileOutcome {
 
 // Reads the file's header for its size, format and encryption. On failure the outcome is failed with the
 // reason (not found, not an Access database, ...).
-FileOutcome describe_file(const std::string& path);
+FileOutcome describe_file(const std::string& path, ordovane::engine::PageSource::PartialPage partial =
+                                                        ordovane::engine::PageSource::PartialPage::refuse);
 
 // A stable identifier for scripts: "not_found", "wrong_password", ...
 const char* error_code_id(ordovane::engine::Errc code);

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/error.h"
+#include "engine/page_source.h"
 
 namespace ordovane::engine::compact {
 
@@ -34,6 +36,10 @@ struct CompactReport {
     // Permission rows of tables that no longer exist, left out of the output (see catalog.h).
     std::uint64_t dropped_permission_rows = 0;
 };
+
+// Opens a database to be copied: Office encryption unlocked with the password, a Jet password checked.
+Result<std::unique_ptr<PageSource>> open_source(const std::filesystem::path& source, const std::string& password,
+                                                PageSource::PartialPage partial = PageSource::PartialPage::refuse);
 
 Result<CompactReport> compact_database(const std::filesystem::path& source, const std::filesystem::path& destination,
                                        const CompactOptions& options);

@@ -1,6 +1,11 @@
 #include "engine/structure/index_key.h"
 
+#include <algorithm>
+
+#include "engine/page_source.h"
+#include "engine/structure/row.h"
 #include "engine/structure/table_def.h"
+#include "engine/structure/text_key.h"
 
 namespace ordovane::engine {
 
@@ -69,6 +74,38 @@ void set_leading_int32_of_key(MutableBytes key, std::int32_t value) {
     std::uint32_t w = static_cast<std::uint32_t>(value) ^ kSignBit;
     if (key[0] == kKeyDescending) w = ~w;
     put_be32(key, 1, w);
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> row_index_key(const PageSource& src, const TableDef& def,
+                                                               const PhysicalIndex& index, const CrackedRow& row) {
+    using Key = std::optional<std::vector<std::uint8_t>>;
+    std::vector<std::uint8_t> key;
+    for (const IndexColumn& ic : index.columns) {
+        auto c = std::find_if(def.columns.begin(), def.columns.end(),
+                              [&](const Column& col) { return col.number == ic.column_number; });
+        if (c == def.columns.end()) return make_error(Errc::damaged, "an index names a column the table does not have");
+        if (c->calculated()) return Key{};
+        const bool ascending = (ic.flags & kIndexColumnAscending) != 0;
+        Key part;
+        if (c->type() == ColumnType::text) {
+            if (src.format().jet3()) return Key{};
+            auto v = decode_value(src, *c, row);
+            if (!v) return v.error();
+            const auto* text = std::get_if<std::string>(&*v);
+            if (text && !text_key_supported(*text)) return Key{};
+            auto k = general_text_key(text ? std::optional<std::string_view>(*text) : std::nullopt, ascending);
+            if (!k) return Key{};
+            part = std::move(*k);
+        } else {
+            if (key_value_size(c->raw_type) == 0) return Key{};
+            auto field = row.field(*c);
+            if (!field) return field.error();
+            part = index_key_of(c->raw_type, ascending, *field);
+            if (!part) return make_error(Errc::damaged, "column \"" + c->name + "\" holds a value of the wrong size");
+        }
+        key.insert(key.end(), part->begin(), part->end());
+    }
+    return Key{std::move(key)};
 }
 
 }  // namespace ordovane::engine

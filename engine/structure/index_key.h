@@ -1,13 +1,14 @@
 #pragma once
 // Index keys of fixed-width column values: a flag byte (0x7F ascending, 0x80 descending; a null is the
 // flag 0x00 or 0xFF alone), then the value big-endian with its sign bit flipped, every byte inverted when
-// descending. Text keys are encoded by write/text_key.h.
+// descending. Text keys are encoded by text_key.h.
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "engine/bytes.h"
+#include "engine/error.h"
 
 namespace ordovane::engine {
 
@@ -24,5 +25,17 @@ std::optional<std::vector<std::uint8_t>> index_key_of(std::uint8_t column_type, 
 std::optional<std::int32_t> leading_int32_of_key(Bytes key);
 // Replaces that value, keeping the key's direction. REQUIRES: leading_int32_of_key(key) has a value.
 void set_leading_int32_of_key(MutableBytes key, std::int32_t value);
+
+class PageSource;
+struct CrackedRow;
+struct PhysicalIndex;
+struct TableDef;
+
+// The key `index` of table `def` holds for a row: each column's part in turn. nullopt when some column's
+// key is not encoded here: types other than fixed-width numbers and dates and text, calculated columns, text
+// that text_key.h does not know, and text of Jet3 files (another sort order). Errc::damaged when a value lies
+// outside its row or does not decode.
+Result<std::optional<std::vector<std::uint8_t>>> row_index_key(const PageSource& src, const TableDef& def,
+                                                               const PhysicalIndex& index, const CrackedRow& row);
 
 }  // namespace ordovane::engine

@@ -170,6 +170,7 @@ Result<TableDef> parse_table_def(std::vector<std::uint8_t> bytes, const Format& 
         ix.root_page = pg_field(PointerKind::index_root, p + 4, i);
         std::size_t flags_at = p + 8 + (fmt.jet3() ? 0 : 4);
         ix.flags = b[flags_at];
+        ix.flags_offset = static_cast<std::uint32_t>(flags_at);
         t.physical_indexes.push_back(std::move(ix));
         pos += l.physical_index_block_size;
     }

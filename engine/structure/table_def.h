@@ -76,17 +76,22 @@ struct Column {
     }
 };
 
+inline constexpr std::uint8_t kIndexColumnAscending = 0x01;  // IndexColumn::flags
+inline constexpr std::uint8_t kIndexUnique = 0x01;           // PhysicalIndex::flags
+inline constexpr std::uint8_t kIndexIgnoresNulls = 0x02;
+
 struct IndexColumn {
     std::uint16_t column_number = 0;
-    std::uint8_t flags = 0;  // 0x01 ascending
+    std::uint8_t flags = 0;  // kIndexColumnAscending
 };
 
 struct PhysicalIndex {
     std::vector<IndexColumn> columns;
     RowPointer usage_map;
     std::uint32_t root_page = 0;
-    std::uint8_t flags = 0;  // 0x01 unique, 0x02 ignore nulls, 0x08 required
+    std::uint8_t flags = 0;  // kIndexUnique, kIndexIgnoresNulls, 0x08 required
     std::uint32_t block_offset = 0;
+    std::uint32_t flags_offset = 0;  // of `flags` in the logical definition
 };
 
 inline constexpr std::uint8_t kLogicalIndexForeignKey = 2;

@@ -25,7 +25,6 @@ constexpr std::uint32_t kPhysicalIndexMagic = 1923;  // first u32 of every physi
 constexpr std::size_t kIndexColumnSlots = 10;        // (u16 column number, u8 order) each
 constexpr std::size_t kIndexMapAfterColumns = 30;    // RP-LE usage map, then u32 root page
 constexpr std::size_t kIndexFlagsAfterMap = 12;
-constexpr std::uint8_t kIndexColumnAscending = 0x01;
 constexpr std::size_t kLogicalNumber = 0, kLogicalPhysical = 4, kLogicalRelatedIndex = 9, kLogicalRelatedTable = 13,
                       kLogicalCascadeUpdate = 17, kLogicalCascadeDelete = 18, kLogicalType = 19;  // after logical_index_skip
 constexpr std::size_t kLongValueMapRecord = 10;      // u16 column number, RP-LE owned map, RP-LE free map
@@ -37,6 +36,19 @@ void append16(std::vector<std::uint8_t>& b, std::uint16_t v) {
 }
 
 }  // namespace
+
+void TableDefBuilder::set_index_flags(const PhysicalIndex& index, std::uint8_t flags) {
+    bytes_.at(index.flags_offset) = flags;
+}
+
+void TableDefBuilder::drop_relationship(const Layout& layout, const LogicalIndex& index) {
+    const std::size_t at = index.block_offset + layout.logical_index_skip;
+    put_le32(bytes_, at + kLogicalRelatedIndex, 0xFFFFFFFFu);
+    put_le32(bytes_, at + kLogicalRelatedTable, 0);
+    bytes_.at(at + kLogicalCascadeUpdate) = 0;
+    bytes_.at(at + kLogicalCascadeDelete) = 0;
+    bytes_.at(at + kLogicalType) = 0;
+}
 
 void TableDefBuilder::set_row_count(const Layout& layout, std::uint32_t rows) { put_le32(bytes_, layout.tdef_row_count, rows); }
 

@@ -19,6 +19,10 @@ public:
     explicit TableDefBuilder(const TableDef& def) : bytes_(def.bytes) {}
 
     void set_row_count(const Layout& layout, std::uint32_t rows);
+    // REQUIRES: index is one of the definition's physical indexes.
+    void set_index_flags(const PhysicalIndex& index, std::uint8_t flags);
+    // Makes a foreign key a plain index: no other table, no cascades. REQUIRES: one of the definition's.
+    void drop_relationship(const Layout& layout, const LogicalIndex& index);
     // REQUIRES: f is a pointer field of the definition, stored as a page number (PG-LE), not tdef_next.
     void set_page(const PointerField& f, std::uint32_t page);
     // REQUIRES: f is a pointer field of the definition, stored as a row pointer (RP-LE).

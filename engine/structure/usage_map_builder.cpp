@@ -94,4 +94,38 @@ BuiltUsageMap build_usage_map(const Format& format, const std::vector<std::uint3
     return out;
 }
 
+BuiltGlobalMap build_global_map(const Format& format, const std::function<std::uint32_t()>& page_count,
+                                std::vector<std::uint32_t> free_pages, const std::function<std::uint32_t()>& allocate) {
+    const Layout& layout = *format.layout;
+    const std::size_t standard = standard_bitmap_bytes(format);
+    // Half a page less room for two map rows and their slots: where Access moves to a reference map.
+    const std::size_t max_row = DataPageBuilder::max_row_size(layout) / 2 - 2 * (kUsageMapInlineBitmap + standard);
+    BuiltGlobalMap out;
+    std::vector<std::uint8_t> row;
+    std::size_t bytes = std::max<std::size_t>(standard, (page_count() + 7) / 8);
+    bytes = (bytes + standard - 1) / standard * standard;
+    if (bytes + kUsageMapInlineBitmap <= max_row) {
+        for (std::uint32_t p = page_count(); p < bytes * 8; ++p) free_pages.push_back(p);
+        row = encode_inline_map(0, bytes, free_pages);
+    } else {
+        const std::uint32_t span = layout.reference_map_span();
+        std::vector<std::pair<std::size_t, std::uint32_t>> slots;
+        while (slots.size() * span < page_count()) slots.emplace_back(slots.size(), allocate());
+        std::vector<std::vector<std::uint8_t>> images(slots.size(), std::vector<std::uint8_t>(layout.page_size, 0));
+        for (auto& image : images) {
+            image[0] = static_cast<std::uint8_t>(PageType::usage_map);
+            image[1] = kBitmapPageVersion;
+        }
+        for (std::uint32_t p : free_pages)
+            images[p / span][kUsageMapBitmapPageData + (p % span) / 8] |= static_cast<std::uint8_t>(1u << (p % 8));
+        for (auto& [slot, page] : slots) out.bitmap_pages.emplace_back(page, std::move(images[slot]));
+        row = encode_reference_map(slots.size(), slots);
+    }
+    DataPageBuilder page1(layout, 1);
+    page1.add(row);
+    page1.add(encode_inline_map(0, standard, {}));
+    out.page1 = page1.take();
+    return out;
+}
+
 }  // namespace ordovane::engine

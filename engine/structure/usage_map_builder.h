@@ -41,4 +41,16 @@ struct BuiltUsageMap {
 BuiltUsageMap build_usage_map(const Format& format, const std::vector<std::uint32_t>& pages,
                               const std::function<std::uint32_t()>& allocate);
 
+// Page 1 of a new file: row 0 the global free map (a set bit = a free page), row 1 an empty map. Every page
+// below page_count() is in use but `free_pages`; pages past the end, up to the end of the bitmap, are free,
+// as Access marks them. The map is inline while the file fits the standard row's bitmap, else a reference map
+// whose bitmap pages `allocate` numbers first (they enlarge the file they describe, so page_count() is asked
+// again). The caller writes page 1 and the bitmap pages.
+struct BuiltGlobalMap {
+    std::vector<std::uint8_t> page1;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> bitmap_pages;  // page number, image
+};
+BuiltGlobalMap build_global_map(const Format& format, const std::function<std::uint32_t()>& page_count,
+                                std::vector<std::uint32_t> free_pages, const std::function<std::uint32_t()>& allocate);
+
 }  // namespace ordovane::engine

@@ -28,14 +28,13 @@
 #include "engine/structure/row_builder.h"
 #include "engine/structure/table_def_builder.h"
 #include "engine/write/system_tables.h"
-#include "engine/write/text_key.h"
+#include "engine/structure/text_key.h"
 
 namespace ordovane::engine::write {
 
 
 namespace {
 
-constexpr std::size_t kMapRowBitmap = 64;  // the 69-byte map rows Access writes
 constexpr std::uint16_t kSortGeneral = 0x0409;
 constexpr std::size_t kRowColumnCount = 2;  // the u16 column count that starts a row
 
@@ -661,42 +660,12 @@ Result<std::vector<std::uint8_t>> DatabaseWriter::State::encode_tdef(const Table
 }
 
 Status DatabaseWriter::State::write_global_map() {
-    // Row 0: a set bit is a free page. Access sets the bits of pages past the end of the file as well.
-    std::vector<std::uint8_t> row;
-    const std::size_t max_row = DataPageBuilder::max_row_size(*layout) / 2 - 2 * 69;
-    std::size_t bytes = std::max<std::size_t>(kMapRowBitmap, (pages + 7) / 8);
-    bytes = (bytes + 63) / 64 * 64;
     std::vector<std::uint32_t> free(free_pages.begin(), free_pages.end());
-    if (bytes + 5 <= max_row) {
-        for (std::uint32_t p = pages; p < bytes * 8; ++p) free.push_back(p);
-        row = encode_inline_map(0, bytes, free);
-    } else {
-        // Allocate the bitmap pages first: they enlarge the file they describe.
-        const std::uint32_t span = layout->reference_map_span();
-        std::vector<std::pair<std::size_t, std::uint32_t>> slots;
-        std::uint32_t slot_count = 0;
-        while (slot_count * span < pages) {
-            slots.emplace_back(slot_count, allocate());
-            ++slot_count;
-        }
-        while (slot_count * span < pages) ++slot_count;
-        std::vector<std::vector<std::uint8_t>> images(slot_count, std::vector<std::uint8_t>(layout->page_size, 0));
-        for (auto& img : images) {
-            img[0] = 0x05;
-            img[1] = 0x01;
-        }
-        for (std::uint32_t p : free) images[p / span][4 + (p % span) / 8] |= static_cast<std::uint8_t>(1u << (p % 8));
-        for (auto& [slot, page] : slots) {
-            Status s = write_page(page, images[slot]);
-            if (!s) return s;
-        }
-        row = encode_reference_map(slot_count, slots);
+    BuiltGlobalMap map = build_global_map(format, [this] { return pages; }, std::move(free), [this] { return allocate(); });
+    for (auto& [page, image] : map.bitmap_pages) {
+        if (Status s = write_page(page, image); !s) return s;
     }
-    DataPageBuilder page1(*layout, 1);
-    page1.add(row);
-    std::vector<std::uint8_t> second = encode_inline_map(0, kMapRowBitmap, {});
-    page1.add(second);
-    return write_page(1, page1.take());
+    return write_page(1, map.page1);
 }
 
 Status DatabaseWriter::State::write_header_page() {

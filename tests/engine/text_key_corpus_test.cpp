@@ -18,7 +18,7 @@
 #include "engine/database.h"
 #include "engine/structure/index_tree.h"
 #include "engine/structure/table_def.h"
-#include "engine/write/text_key.h"
+#include "engine/structure/text_key.h"
 
 namespace ordovane::engine::write {
 namespace {

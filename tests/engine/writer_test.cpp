@@ -18,7 +18,7 @@
 #include "engine/structure/usage_map.h"
 #include "engine/value_format.h"
 #include "engine/write/database_writer.h"
-#include "engine/write/text_key.h"
+#include "engine/structure/text_key.h"
 
 namespace ordovane::engine::write {
 namespace {

@@ -100,7 +100,8 @@ def main():
     script = u("share/bash-completion/completions/ordovane-cli")
     cases = [
         (["ordovane-cli", ""], ["--help", "--version", "check", "compact", "create-sample", "decrypt", "export", "info",
-                                "tables"]),
+                                "repair", "tables"]),
+        (["ordovane-cli", "repair", "--o"], ["--output", "--output-dir"]),
         (["ordovane-cli", "com"], ["compact"]),
         (["ordovane-cli", "compact", "--j"], ["--jobs", "--json"]),
         (["ordovane-cli", "info", "--"], ["--ask-password", "--help", "--json", "--password-file", "--quiet"]),

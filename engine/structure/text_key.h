@@ -17,7 +17,7 @@
 
 #include "engine/error.h"
 
-namespace ordovane::engine::write {
+namespace ordovane::engine {
 
 // The key of a text value (UTF-8); nullopt text is a null (a lone 0x00, or 0xFF descending).
 Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_view> text, bool ascending);
@@ -25,4 +25,4 @@ Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_vie
 // Whether general_text_key accepts this text.
 bool text_key_supported(std::string_view text);
 
-}  // namespace ordovane::engine::write
+}  // namespace ordovane::engine

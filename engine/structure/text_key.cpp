@@ -1,8 +1,8 @@
-#include "engine/write/text_key.h"
+#include "engine/structure/text_key.h"
 
 #include <array>
 
-namespace ordovane::engine::write {
+namespace ordovane::engine {
 namespace {
 
 constexpr std::size_t kMaxKeyedCharacters = 255;
@@ -70,4 +70,4 @@ Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_vie
     return key;
 }
 
-}  // namespace ordovane::engine::write
+}  // namespace ordovane::engine

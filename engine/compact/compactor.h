@@ -1,0 +1,161 @@
+#pragma once
+// The copy at the heart of compaction and repair: every table's live rows into fresh full pages, long
+// values beside them, indexes and usage maps rebuilt, definitions and the global map rewritten for the new
+// page numbers. Compaction runs it on a sound file and fails at the first thing that does not read; a repair
+// runs it in salvage mode, where rows come from a salvage of the pages that hold them (engine/salvage), what
+// does not read is left out and logged, and indexes are rebuilt from the rows kept.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/compact/compact.h"
+#include "engine/compact/output_file.h"
+#include "engine/error.h"
+#include "engine/page_source.h"
+#include "engine/salvage/page_census.h"
+#include "engine/salvage/repair_log.h"
+#include "engine/structure/data_page.h"
+#include "engine/structure/data_page_builder.h"
+#include "engine/structure/index_builder.h"
+#include "engine/structure/index_page.h"
+#include "engine/structure/row.h"
+#include "engine/structure/table_def.h"
+
+namespace ordovane::engine::compact {
+
+// What salvage mode works from and writes to. The census is taken before the copy starts.
+struct Salvage {
+    const PageCensus& census;
+    RepairLog& log;
+};
+
+inline std::uint32_t rp_key(RowPointer rp) { return (rp.page << 8) | rp.row; }
+
+inline constexpr std::uint32_t kMovedStaleIdBit = 1u << 23;
+
+// Where each live row of a table went: (old page << 8 | slot, new page << 8 | slot), ascending in both,
+// since rows are copied in page and slot order. Eight bytes a row.
+class RowMoves {
+public:
+    void add(std::uint32_t from, std::uint32_t to) { moves_.emplace_back(from, to); }
+    std::optional<std::uint32_t> find(std::uint32_t from) const {
+        auto it = std::lower_bound(moves_.begin(), moves_.end(), std::make_pair(from, std::uint32_t{0}));
+        if (it == moves_.end() || it->first != from) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> moves_;
+};
+
+struct TableWork {
+    TableDef def;
+    std::string name;
+    std::uint32_t new_tdef = 0;
+    std::vector<const Column*> id_columns;  // catalog columns holding table Ids
+    const Column* permission_column = nullptr;  // MSysACEs.ObjectId: rows of dropped tables are left out
+    std::vector<std::uint32_t> dropped;         // the source rows left out (rp_key), ascending
+    std::uint32_t rows = 0;
+    std::vector<std::uint32_t> data_pages;
+    std::map<std::uint16_t, std::vector<std::uint32_t>> lval_pages;  // by column number
+    std::vector<BuiltIndex> indexes;
+
+    // Salvage mode only.
+    std::size_t repair = 0;  // the table's record in the log
+    // Per physical index: the key an index page gives a source row (rp_key), where a tree walk reached it.
+    std::vector<std::unordered_map<std::uint32_t, std::vector<std::uint8_t>>> evidence;
+    std::vector<std::vector<IndexEntry>> entries;  // per physical index, for the rows kept
+    std::set<std::size_t> non_unique;              // unique indexes written as non-unique
+};
+
+class Compactor {
+public:
+    // `salvage` (salvage mode) must outlive the compactor; null for a compaction.
+    Compactor(const PageSource& source, OutputFile& out, const CompactOptions& options, Salvage* salvage = nullptr)
+        : src_(source), out_(out), options_(options), salvage_(salvage), L_(*source.format().layout), ps_(source.page_size()),
+          jet3_(source.format().jet3()),
+          index_layout_(IndexPageLayout::for_format(jet3_, ps_)) {}
+
+    Result<CompactReport> run();
+
+private:
+    Status stopped() const {
+        if (options_.stop && options_.stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
+        return ok_status();
+    }
+    void progress(double fraction) const {
+        if (options_.progress) options_.progress(std::clamp(fraction, 0.0, 1.0));
+    }
+    Status read(std::uint32_t page, std::vector<std::uint8_t>& buf) const {
+        if (auto st = stopped(); !st) return st;
+        buf.resize(ps_);
+        return src_.read(page, buf);
+    }
+    std::uint32_t allocate() { return next_page_++; }
+    Status write(std::uint32_t page_no, std::vector<std::uint8_t> image);
+
+    Status find_tables();
+    Status salvage_catalog(std::map<std::uint32_t, std::string>& table_pages);
+    // Logs as lost each table definition in use that no catalog row names (its row was lost with the
+    // catalog's page): without its name it cannot be saved, but it must not vanish unsaid.
+    Status name_unnamed_tables(const std::set<std::uint32_t>& chain_pages);
+    TableRepair& repair_of(const TableWork& t) { return salvage_->log.tables[t.repair]; }
+    void lose_row(TableWork& t, RowPointer where, const std::string& why);
+    // A catalog row names a table that is copied, or is no table row; the row of a table that was lost goes.
+    Result<bool> keeps_catalog_row(TableWork& t, RowPointer where, Bytes row);
+    Status gather_evidence(TableWork& t);
+    // The row's key in each physical index (empty for a row an index that ignores nulls leaves out); false
+    // when some key can be neither computed nor found on an index page, and the row is left out and logged.
+    Result<bool> salvage_keys(TableWork& t, Bytes row, RowPointer from, std::vector<std::vector<std::uint8_t>>& keys);
+    void add_index_entries(TableWork& t, std::vector<std::vector<std::uint8_t>>& keys, RowPointer to);
+    Status build_salvaged_indexes(TableWork& t, const RowMoves& moved);
+    std::string index_name(const TableWork& t, std::size_t physical) const;
+    std::string key_text(const TableWork& t, const PhysicalIndex& index, Bytes key) const;
+    Status empty_long_value(TableWork& t, RowPointer where, MutableBytes row, const CrackedRow& cracked, Bytes field, const Column& c,
+                            const std::string& why);
+    Status copy_table(TableWork& t);
+    Status copy_rows(TableWork& t, RowMoves& moved);
+    Status copy_long_values(TableWork& t, RowPointer where, MutableBytes row, const CrackedRow& cracked,
+                            std::map<std::uint16_t, DataPageBuilder>& builders);
+    Result<RowPointer> place_lval_row(TableWork& t, std::uint16_t column, Bytes row,
+                                      std::map<std::uint16_t, DataPageBuilder>& builders);
+    Status rebuild_indexes(TableWork& t, const RowMoves& moved);
+    Result<std::uint32_t> new_table_id(std::int64_t old_id) const;
+    Status write_maps_and_definitions();
+    Status write_global_map();
+    Status write_fresh_global_map();
+    Result<RowPointer> place_map(const std::vector<std::uint32_t>& pages);
+    Status flush_host();
+
+    const PageSource& src_;
+    OutputFile& out_;
+    const CompactOptions& options_;
+    Salvage* const salvage_;
+    const Layout& L_;
+    const std::uint32_t ps_;
+    const bool jet3_;
+    const IndexPageLayout index_layout_;
+
+    std::vector<TableWork> tables_;                          // in definition page order
+    std::unordered_map<std::uint32_t, std::uint32_t> tdef_;  // old definition page -> new (every chain page)
+    std::unordered_map<std::uint32_t, std::uint32_t> table_id_;  // old table Id (first page) -> new
+    std::set<std::uint32_t> new_ids_;                             // the table Ids of the output
+    std::unordered_set<std::int32_t> catalog_ids_;                // every Id of the source's catalog
+    std::uint64_t dropped_permissions_ = 0;
+    std::set<std::uint32_t> lost_tables_;                         // salvage mode: definitions that did not read
+    std::vector<std::uint32_t> global_bitmaps_;              // old 0x05 pages of the global maps
+    std::uint32_t next_page_ = 0;
+    std::uint32_t pages_done_ = 0;
+
+    std::optional<DataPageBuilder> host_;
+    std::uint32_t host_page_ = 0;
+    LoadedDataPage lval_page_;                                // the source page of the long value being copied
+    std::vector<std::vector<std::uint8_t>> segments_;        // the rows of the long value being copied
+};
+
+}  // namespace ordovane::engine::compact
