@@ -298,7 +298,8 @@ def flip_bit(data, at, rng):
 
 
 def row_structure(data, L, rng, facts=None):
-    """One bit of a row's structure: its offset entry, column count, variable-offset table or null mask."""
+    """One bit of a row's structure: its offset entry (which costs the page), column count, variable-offset
+    table or null mask (which cost the row)."""
     rows = need(facts, facts and facts.rows)
     ps = L.page_size
     for _ in range(50):
@@ -311,19 +312,19 @@ def row_structure(data, L, rng, facts=None):
         width, mask, var_table = parts
         part = rng.choice(["offset entry", "column count", "variable offsets", "null mask"])
         if part == "offset entry":
+            # The offset table is the page's own structure (an entry bounds two rows, and a reader that
+            # finds the table out of order cannot trust any of it): the page counts as destroyed.
             at = hp * ps + L.data_row_table + 2 * hr + rng.randrange(2)
-            count = u16(data, hp * ps + L.data_row_count)
-            # The entry places this row's start and the end of the row after it.
-            hit = {(hp, hr)} | ({(hp, hr + 1)} if hr + 1 < count else set())
-        elif part == "column count":
-            at, hit = start + rng.randrange(width), {(bp, br)}
+            return Damage(f"row {hp}/{hr}: {part} {flip_bit(data, at, rng)}", pages={hp})
+        if part == "column count":
+            at = start + rng.randrange(width)
         elif part == "null mask":
             if mask == 0:
                 continue
-            at, hit = end - mask + rng.randrange(mask), {(bp, br)}
+            at = end - mask + rng.randrange(mask)
         else:
-            at, hit = end - mask - var_table + rng.randrange(var_table), {(bp, br)}
-        return Damage(f"row {hp}/{hr}: {part} {flip_bit(data, at, rng)}", slots=hit)
+            at = end - mask - var_table + rng.randrange(var_table)
+        return Damage(f"row {bp}/{br}: {part} {flip_bit(data, at, rng)}", slots={(bp, br)})
     raise NotApplicable("no row with a structure to flip")
 
 

@@ -42,7 +42,7 @@ CASES = [
     (NWIND, "duplicated_page", 4, 3, "a page of Order Details overwritten"),
     (ASAMPLE, "row_structure", 3, 3, "a row's offset entry turned into an overflow pointer"),
     (ASAMPLE, "row_structure", 1, 3, "a row's column count"),
-    (NWIND, "row_structure", 1, 3, "a damaged offset entry costs its two rows, not their page"),
+    (NWIND, "row_structure", 1, 3, "a damaged offset entry costs at most its page"),
     (NWIND, "row_structure", 2, 3, "a null mask the check finds damaged: the row never comes back changed"),
     (NWIND, "table_definition_bits", 2, 3, "a damaged definition costs its table, never another"),
     (NWIND, "index_page_bits", 2, 3, "a damaged index is rebuilt from the rows, no row lost"),
