@@ -27,38 +27,6 @@ void add_finding(TableRepair& r, std::string text) {
     if (r.findings.size() < kFindingsPerTable) r.findings.push_back(std::move(text));
 }
 
-// The bytes a fixed-width column stored for a key part, undoing index_key_of. REQUIRES: part.size() == 1 + the
-// type's key size and part is not a null.
-std::vector<std::uint8_t> field_of_key_part(std::uint8_t raw_type, bool ascending, Bytes part) {
-    std::vector<std::uint8_t> be(part.begin() + 1, part.end());
-    auto flip_all = [&] {
-        for (auto& b : be) b = static_cast<std::uint8_t>(~b);
-    };
-    switch (static_cast<ColumnType>(raw_type)) {
-    case ColumnType::byte:
-        if (!ascending) flip_all();
-        break;
-    case ColumnType::float32:
-    case ColumnType::float64:
-    case ColumnType::datetime: {
-        // Stored with the top bit set: ascending non-negative (bit added) or descending negative (as is).
-        const bool top = (be[0] & 0x80) != 0;
-        if (ascending && top) be[0] &= 0x7F;
-        if (!top) {
-            flip_all();
-            if (!ascending) be[0] &= 0x7F;
-        }
-        break;
-    }
-    default:
-        if (!ascending) flip_all();
-        be[0] ^= 0x80;
-        break;
-    }
-    std::reverse(be.begin(), be.end());
-    return be;
-}
-
 }  // namespace
 
 Status Compactor::salvage_catalog(std::map<std::uint32_t, std::string>& table_pages) {

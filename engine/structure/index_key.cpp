@@ -76,6 +76,37 @@ void set_leading_int32_of_key(MutableBytes key, std::int32_t value) {
     put_be32(key, 1, w);
 }
 
+std::vector<std::uint8_t> field_of_key_part(std::uint8_t raw_type, bool ascending, Bytes part) {
+    std::vector<std::uint8_t> be(part.begin() + 1, part.end());
+    auto flip_all = [&] {
+        for (auto& b : be) b = static_cast<std::uint8_t>(~b);
+    };
+    switch (static_cast<ColumnType>(raw_type)) {
+    case ColumnType::byte:
+        if (!ascending) flip_all();
+        break;
+    case ColumnType::float32:
+    case ColumnType::float64:
+    case ColumnType::datetime: {
+        // Stored with the top bit set: ascending non-negative (bit added) or descending negative (as is).
+        const bool top = (be[0] & 0x80) != 0;
+        if (ascending && top) be[0] &= 0x7F;
+        if (!top) {
+            flip_all();
+            if (!ascending) be[0] &= 0x7F;
+        }
+        break;
+    }
+    default:
+        if (!ascending) flip_all();
+        be[0] ^= 0x80;
+        break;
+    }
+    std::reverse(be.begin(), be.end());
+    return be;
+}
+
+
 Result<std::optional<std::vector<std::uint8_t>>> row_index_key(const PageSource& src, const TableDef& def,
                                                                const PhysicalIndex& index, const CrackedRow& row) {
     using Key = std::optional<std::vector<std::uint8_t>>;

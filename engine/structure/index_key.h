@@ -21,6 +21,10 @@ std::size_t key_value_size(std::uint8_t column_type);
 std::optional<std::vector<std::uint8_t>> index_key_of(std::uint8_t column_type, bool ascending,
                                                       std::optional<Bytes> field);
 
+// The field (little-endian, as a row stores it) behind one column's key part: index_key_of undone.
+// REQUIRES: part.size() == 1 + key_value_size(column_type) > 1, and part is not a null.
+std::vector<std::uint8_t> field_of_key_part(std::uint8_t column_type, bool ascending, Bytes part);
+
 // Keys that start with a Long column: the value there, or nullopt for a null or a key too short to hold one.
 std::optional<std::int32_t> leading_int32_of_key(Bytes key);
 // Replaces that value, keeping the key's direction. REQUIRES: leading_int32_of_key(key) has a value.
