@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint8_t kKeyAscending = 0x7F;
 constexpr std::uint8_t kKeyDescending = 0x80;
 constexpr std::uint32_t kSignBit = 0x80000000u;
+constexpr std::uint16_t kJet3GeneralSortOrder = 0x0409;
 
 }  // namespace
 
@@ -119,12 +120,15 @@ Result<std::optional<std::vector<std::uint8_t>>> row_index_key(const PageSource&
         const bool ascending = (ic.flags & kIndexColumnAscending) != 0;
         Key part;
         if (c->type() == ColumnType::text) {
-            if (src.format().jet3()) return Key{};
+            // Jet 3 keys are built in Access 97's General order only (0x0409), the one seen on its pages.
+            const bool jet3 = src.format().jet3();
+            if (jet3 && c->sort_order != kJet3GeneralSortOrder) return Key{};
             auto v = decode_value(src, *c, row);
             if (!v) return v.error();
             const auto* text = std::get_if<std::string>(&*v);
-            if (text && !text_key_supported(*text)) return Key{};
-            auto k = general_text_key(text ? std::optional<std::string_view>(*text) : std::nullopt, ascending);
+            if (text && !(jet3 ? jet3_text_key_supported(*text) : text_key_supported(*text))) return Key{};
+            const auto value = text ? std::optional<std::string_view>(*text) : std::nullopt;
+            auto k = jet3 ? jet3_text_key(value, ascending) : general_text_key(value, ascending);
             if (!k) return Key{};
             part = std::move(*k);
         } else {

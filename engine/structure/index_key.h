@@ -36,9 +36,9 @@ struct PhysicalIndex;
 struct TableDef;
 
 // The key `index` of table `def` holds for a row: each column's part in turn. nullopt when some column's
-// key is not encoded here: types other than fixed-width numbers and dates and text, calculated columns, text
-// that text_key.h does not know, and text of Jet3 files (another sort order). Errc::damaged when a value lies
-// outside its row or does not decode.
+// key is not encoded here: types other than fixed-width numbers and dates and text, calculated columns, and
+// text that text_key.h does not know (in Jet 3 files: of sort orders other than General, or descending).
+// Errc::damaged when a value lies outside its row or does not decode.
 Result<std::optional<std::vector<std::uint8_t>>> row_index_key(const PageSource& src, const TableDef& def,
                                                                const PhysicalIndex& index, const CrackedRow& row);
 

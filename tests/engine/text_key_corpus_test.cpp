@@ -1,7 +1,7 @@
-// The writer's text keys against the keys Access itself stored: every entry of every ascending index on one
-// text column (alone, or after or before whole-number columns, as MSysObjects' (ParentId, Name)) in the
-// corpus files Access wrote, in the legacy "General" order, whose text the writer can encode, must carry
-// exactly the key the writer would build.
+// Our text keys against the keys Access itself stored: every entry of every ascending index on one text
+// column (alone, or after or before whole-number columns, as MSysObjects' (ParentId, Name)) in the corpus
+// files Access wrote, in the legacy "General" order, whose text we can encode, must carry exactly the key we
+// would build: the writer's Jet 4/ACE keys, and the Jet 3 keys repair rebuilds from the rows.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus_manifest.h"
 #include "engine/database.h"
+#include "engine/structure/index_key.h"
 #include "engine/structure/index_tree.h"
 #include "engine/structure/table_def.h"
 #include "engine/structure/text_key.h"
@@ -186,6 +188,110 @@ TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {
     for (const NewCharacter& n : kNewCharacters) {
         std::cout << "[          ] '" << n.c << "': " << with_char[n.c] << " entries\n";
         EXPECT_GE(with_char[n.c], n.minimum) << "too few entries hold '" << n.c << "' to vouch for its code";
+    }
+}
+
+// Characters Jet 3 keys hold beyond the letters (UTF-8), and how many compared entries must hold each.
+struct Jet3Character {
+    std::string_view utf8;
+    std::size_t minimum;
+};
+constexpr Jet3Character kJet3Characters[] = {
+    {" ", 100}, {"0", 50}, {"1", 50}, {"2", 50}, {"3", 50}, {"4", 50}, {"5", 50}, {"6", 30}, {"7", 50},
+    {"8", 50},  {"9", 30}, {"&", 1},  {"'", 10}, {",", 2},  {"-", 20}, {".", 5},  {"/", 2},  {"\xC3\xB8", 3},
+};
+
+// Jet 3: the whole key repair rebuilds from the row (row_index_key) against the stored one, nulls included;
+// where it builds none, the text must be one jet3_text_key refuses.
+TEST(TextKeyCorpus, Jet3KeysEqualTheKeysAccessStored) {
+    std::map<std::string_view, std::size_t> with_char;  // compared entries holding the character
+    std::map<std::string, std::size_t> compared_in;     // per file
+    std::size_t compared = 0, refused = 0, nulls = 0, with_upper_case = 0, with_trailing_space = 0, indexes = 0;
+    for (const CorpusFile& file : access_written_files()) {
+        SCOPED_TRACE(file.name);
+        OpenOptions options;
+        options.password = file.password;
+        auto db = Database::open(fs::path(ORDOVANE_CORPUS_DIR) / file.name, options);
+        if (!db || !db->format().jet3()) continue;
+        const PageSource& src = db->pages();
+        const auto layout = IndexPageLayout::for_format(true, src.page_size());
+        const PageReader reader = page_reader(src);
+
+        for (const CatalogEntry& table : db->catalog()) {
+            if (!table.is_local_table()) continue;
+            auto def = db->table_def(table);
+            ASSERT_TRUE(def) << table.name << ": " << def.error().message;
+            for (std::size_t i = 0; i < def->physical_indexes.size(); ++i) {
+                const PhysicalIndex& index = def->physical_indexes[i];
+                const auto place = text_index(*def, index, db->format());
+                if (!place) continue;
+                SCOPED_TRACE(table.name + ", index " + std::to_string(i) + " on " + place->text->name);
+                ++indexes;
+
+                // Each row's text and the key repair builds from its values.
+                struct Built {
+                    std::optional<std::string> text;
+                    std::optional<std::vector<std::uint8_t>> key;
+                };
+                std::map<RowPointer, Built> built;
+                Status rows = db->for_each_row(*def, [&](RowPointer where, const CrackedRow& row) -> Status {
+                    auto value = db->value(*place->text, row);
+                    if (!value) return value.error();
+                    auto key = row_index_key(src, *def, index, row);
+                    if (!key) return key.error();
+                    const auto* s = std::get_if<std::string>(&*value);
+                    built[where] = {s ? std::optional<std::string>(*s) : std::nullopt, std::move(*key)};
+                    return ok_status();
+                });
+                ASSERT_TRUE(rows) << rows.error().message;
+
+                auto tree = walk_index(reader, src.page_count(), layout, index.root_page, def->page,
+                                       [&](const IndexEntry& e, std::uint32_t) -> Status {
+                                           auto row = built.find(e.row);
+                                           EXPECT_NE(row, built.end()) << "entry for a row that is not there";
+                                           if (row == built.end()) return ok_status();
+                                           const std::optional<std::string>& text = row->second.text;
+                                           const std::string shown = '"' + text.value_or("(null)") + '"';
+                                           const bool supported = !text || jet3_text_key_supported(*text);
+                                           EXPECT_EQ(supported, row->second.key.has_value()) << shown;
+                                           if (!row->second.key) {
+                                               ++refused;
+                                               return ok_status();
+                                           }
+                                           EXPECT_EQ(hex(*row->second.key), hex(e.key)) << shown;
+                                           ++compared;
+                                           ++compared_in[file.name];
+                                           if (!text) {
+                                               ++nulls;
+                                               return ok_status();
+                                           }
+                                           for (const Jet3Character& c : kJet3Characters)
+                                               if (text->find(c.utf8) != std::string::npos) ++with_char[c.utf8];
+                                           if (text->ends_with(' ')) ++with_trailing_space;
+                                           for (char c : *text)
+                                               if (c >= 'A' && c <= 'Z') {
+                                                   ++with_upper_case;
+                                                   break;
+                                               }
+                                           return ok_status();
+                                       });
+                ASSERT_TRUE(tree) << tree.error().message;
+            }
+        }
+    }
+
+    std::cout << "[          ] " << indexes << " Jet 3 text indexes, " << compared << " entries compared (" << nulls
+              << " null, " << with_upper_case << " with upper case, " << with_trailing_space
+              << " with trailing spaces), " << refused << " with text we refuse\n";
+    EXPECT_GT(compared_in["mdbtestdata/nwind.mdb"], 1000u);
+    EXPECT_GT(compared_in["mdb-reader/creation-date/V1997.mdb"], 0u);
+    EXPECT_GT(compared_in["jackcess-encrypt/db97-enc.mdb"], 0u) << "the Jet RC4 file";
+    EXPECT_GE(nulls, 2u) << "null keys must be seen";
+    EXPECT_GT(with_upper_case, 1000u) << "upper case must be seen sharing the lower-case codes";
+    EXPECT_GE(with_trailing_space, 1u) << "a text with trailing spaces must be seen keyed without them";
+    for (const Jet3Character& c : kJet3Characters) {
+        std::cout << "[          ] '" << c.utf8 << "': " << with_char[c.utf8] << " entries\n";
+        EXPECT_GE(with_char[c.utf8], c.minimum) << "too few entries hold '" << c.utf8 << "' to vouch for its code";
     }
 }
 
