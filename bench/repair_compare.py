@@ -35,8 +35,10 @@ def row_lost(row, table_lost, damage):
 
 
 def name_lost(t, damage):
-    """The catalog row that names the table was destroyed: a repair cannot know the table's name."""
-    return t["catalog_slot"][0] in damage.pages or tuple(t["catalog_slot"]) in damage.slots
+    """The catalog row that names the table was destroyed (its slot, or a slot its overflow pointer leads to):
+    a repair cannot know the table's name."""
+    slots = t.get("catalog_slots", [t["catalog_slot"]])
+    return any(s[0] in damage.pages or tuple(s) in damage.slots for s in slots)
 
 
 def table_lost(t, damage):

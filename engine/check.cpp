@@ -26,6 +26,50 @@ constexpr int kFindingsPerIndex = 5;
 
 std::string rp_text(RowPointer rp) { return "page " + std::to_string(rp.page) + " row " + std::to_string(rp.row); }
 
+// The rows of each data page of one table as one hash (slot numbers and bytes), for the pages that hold at
+// least two different rows. Two such pages with the same rows in the same slots are one page written over
+// the other: a table holds the same sequence of different rows twice, laid out alike, only by such damage.
+// (Pages of one repeated row are left alone: a table of many equal rows fills its pages alike.)
+class PageRowHashes {
+public:
+    void add(RowPointer at, Bytes row) {
+        if (!open_ || page_ != at.page) {
+            close();
+            open_ = true;
+            page_ = at.page;
+            rows_ = ContentHash{};
+            first_ = ContentHash{};
+            first_.add(row);
+            distinct_ = false;
+        } else if (!distinct_) {
+            ContentHash h;
+            h.add(row);
+            distinct_ = h.value() != first_.value();
+        }
+        rows_.add_u64(at.row);
+        rows_.add(row);
+    }
+    // Pairs of pages with equal hashes, lower page first.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> equal_pages() {
+        close();
+        std::sort(hashes_.begin(), hashes_.end());
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (std::size_t i = 1; i < hashes_.size(); ++i)
+            if (hashes_[i].first == hashes_[i - 1].first) out.emplace_back(hashes_[i - 1].second, hashes_[i].second);
+        return out;
+    }
+
+private:
+    void close() {
+        if (open_ && distinct_) hashes_.emplace_back(rows_.value(), page_);
+        open_ = false;
+    }
+    bool open_ = false, distinct_ = false;
+    std::uint32_t page_ = 0;
+    ContentHash rows_, first_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes_;
+};
+
 // The live rows of one table, as a bitmap of 256 slots per data page.
 class LiveRows {
 public:
@@ -137,9 +181,7 @@ private:
                 const Column* c = nullptr;
                 for (const Column& col : def->columns)
                     if (col.number == ic.column_number) c = &col;
-                if (!c) {
-                    add(name + ", index " + std::to_string(i) + ": names the missing column " +
-                        std::to_string(ic.column_number));
+                if (!c) {  // the definition's decoder refuses such an index
                     info.checkable_keys = false;
                     continue;
                 }
@@ -155,10 +197,12 @@ private:
         // they differ is the index walked again row by row to name the entries that are wrong.
         std::vector<std::uint64_t> expected_pairs(infos.size(), 0);
         LiveRows rows;
+        PageRowHashes page_rows;
         int bad_values = 0;
         Status scanned = scan_table_rows(src_, *def, owned->pages, {}, [&](RowPointer at, const CrackedRow& row) {
             if (auto s = stopped(); !s) return s;
             rows.add(at);
+            page_rows.add(at, row.row);
             // Every value as compaction and its verification read it: a value that does not decode is
             // one the copy would lose or misread.
             for (const Column& c : def->columns) {
@@ -186,6 +230,14 @@ private:
             return ok_status();
         });
         if (!scanned) return finding_or_error(scanned.error());
+        for (auto [first, second] : page_rows.equal_pages()) {
+            std::vector<std::uint8_t> a(src_.page_size()), b(src_.page_size());
+            if (auto s = src_.read(first, a); !s) return s;
+            if (auto s = src_.read(second, b); !s) return s;
+            if (a == b)
+                add(name + ": pages " + std::to_string(first) + " and " + std::to_string(second) +
+                    " hold the same bytes, one written over the other");
+        }
         if (bad_values > kFindingsPerIndex)
             add(name + ": " + std::to_string(bad_values - kFindingsPerIndex) + " more values do not decode");
 

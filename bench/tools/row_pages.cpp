@@ -4,7 +4,7 @@
 //   ordovane-bench-row-pages FILE
 //
 // Prints JSON lines. First one line per user table:
-//   {"table", "tdef_pages", "catalog_slot", "row_count", "columns": [{"name", "type", "long_value"}],
+//   {"table", "tdef_pages", "catalog_slot", "catalog_slots", "row_count", "columns": [{"name", "type", "long_value"}],
 //    "owned_map", "free_map", "index_maps", "index_roots", "long_value_maps", "data_pages"}
 // then one line per live row, in scan order:
 //   {"row": table, "slots": [[page, row], ...], "long_value_slots": [[page, row], ...], "values": [...]}
@@ -36,11 +36,26 @@ json slot_json(RowPointer p) { return json::array({p.page, p.row}); }
 
 void emit(const json& line) { std::puts(line.dump(-1, ' ', false, json::error_handler_t::replace).c_str()); }
 
-json table_line(const CatalogEntry& entry, const TableDef& def, const UsageMap& owned) {
+// The catalog row's own slot and the slots its overflow pointers lead to: all of them hold the table's name.
+json catalog_slots(const PageSource& src, RowPointer where) {
+    json slots = json::array({slot_json(where)});
+    LoadedDataPage page, other;
+    if (!page.load(src, where.page) || where.row >= page.page->row_count() || !page.page->slot(where.row).overflow())
+        return slots;
+    (void)follow_overflow(src, kCatalogTablePage, where, page.page->row_bytes(where.row), other,
+                          [&](RowPointer t) -> Status {
+                              slots.push_back(slot_json(t));
+                              return ok_status();
+                          });
+    return slots;
+}
+
+json table_line(const PageSource& src, const CatalogEntry& entry, const TableDef& def, const UsageMap& owned) {
     json t;
     t["table"] = entry.name;
     t["tdef_pages"] = def.pages;
     t["catalog_slot"] = slot_json(entry.where);
+    t["catalog_slots"] = catalog_slots(src, entry.where);
     t["row_count"] = def.row_count;
     json columns = json::array();
     for (const Column& c : def.columns)
@@ -145,7 +160,7 @@ int main(int argc, char** argv) {
             fail(owned.error().message);
             continue;
         }
-        emit(table_line(*entry, *def, *owned));
+        emit(table_line(db->pages(), *entry, *def, *owned));
         if (auto s = list_rows(*db, *entry, *def, *owned); !s) fail(s.error().message);
     }
     std::fflush(stdout);

@@ -129,7 +129,7 @@ Status Compactor::copy_long_values(TableWork& t, RowPointer where, MutableBytes 
         auto ref = parse_long_value_ref(**field);
         if (!ref) {
             if (!salvage_) return ref.error();
-            if (auto st = empty_long_value(t, where, row, cracked, **field, c, ref.error().message); !st) return st;
+            if (auto st = empty_long_value(t, where, row, cracked, c, ref.error().message); !st) return st;
             continue;
         }
         if (ref->storage == LongValueStorage::inline_data) continue;
@@ -142,7 +142,7 @@ Status Compactor::copy_long_values(TableWork& t, RowPointer where, MutableBytes 
         });
         if (!read) {
             if (!salvage_ || read.error().code == Errc::cancelled || read.error().code == Errc::io) return read;
-            if (auto st = empty_long_value(t, where, row, cracked, **field, c, read.error().message); !st) return st;
+            if (auto st = empty_long_value(t, where, row, cracked, c, read.error().message); !st) return st;
             continue;
         }
         if (segments_.empty()) continue;
@@ -235,7 +235,9 @@ Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
         std::unordered_set<std::uint32_t> indexed_pages;
         for (const auto& keys : t.evidence)
             for (const auto& [from, key] : keys) indexed_pages.insert(from >> 8);
-        auto pages = salvage_table_pages(src_, t.def, salvage_->census, indexed_pages, repair_of(t));
+        auto pages = salvage_table_pages(
+            src_, t.def, salvage_->census, indexed_pages,
+            [&](std::uint32_t page) { return confirmed_rows(t, page); }, repair_of(t));
         if (!pages) return pages.error();
         Status scanned = salvage_rows(src_, t.def, *pages, [&](RowPointer where, Bytes bytes) -> Status {
             Status copied = copy(where, bytes);

@@ -109,6 +109,15 @@ private:
     // A catalog row names a table that is copied, or is no table row; the row of a table that was lost goes.
     Result<bool> keeps_catalog_row(TableWork& t, RowPointer where, Bytes row);
     Status gather_evidence(TableWork& t);
+    bool index_has_id_column(const TableWork& t, const PhysicalIndex& ix) const;
+    struct Witness {
+        int agreeing = 0;
+        std::vector<std::size_t> disagreeing;  // physical indexes
+        bool null_mask_damaged = false;
+    };
+    Result<bool> null_bit_explains(const TableWork& t, std::size_t i, Bytes row, Bytes said) const;
+    Result<Witness> witness(const TableWork& t, const CrackedRow& row, RowPointer from) const;
+    Result<std::size_t> confirmed_rows(const TableWork& t, std::uint32_t page_no) const;
     // The row's key in each physical index (empty for a row an index that ignores nulls leaves out); false
     // when some key can be neither computed nor found on an index page, and the row is left out and logged.
     Result<bool> salvage_keys(TableWork& t, Bytes row, RowPointer from, std::vector<std::vector<std::uint8_t>>& keys);
@@ -116,7 +125,7 @@ private:
     Status build_salvaged_indexes(TableWork& t, const RowMoves& moved);
     std::string index_name(const TableWork& t, std::size_t physical) const;
     std::string key_text(const TableWork& t, const PhysicalIndex& index, Bytes key) const;
-    Status empty_long_value(TableWork& t, RowPointer where, MutableBytes row, const CrackedRow& cracked, Bytes field, const Column& c,
+    Status empty_long_value(TableWork& t, RowPointer where, MutableBytes row, const CrackedRow& cracked, const Column& c,
                             const std::string& why);
     Status copy_table(TableWork& t);
     Status copy_rows(TableWork& t, RowMoves& moved);

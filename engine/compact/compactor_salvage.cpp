@@ -35,7 +35,9 @@ Status Compactor::salvage_catalog(std::map<std::uint32_t, std::string>& table_pa
     auto columns = CatalogColumns::of(*def);
     if (!columns) return columns.error();
     TableRepair scratch;  // the catalog's losses are logged when its rows are copied
-    auto pages = salvage_table_pages(src_, *def, salvage_->census, {}, scratch);
+    // No index evidence here (the names come first), so no page is judged by its confirmed rows.
+    auto pages = salvage_table_pages(
+        src_, *def, salvage_->census, {}, [](std::uint32_t) -> Result<std::size_t> { return std::size_t{0}; }, scratch);
     if (!pages) return pages.error();
     return salvage_rows(src_, *def, *pages, [&](RowPointer where, Bytes bytes) -> Status {
         if (auto st = stopped(); !st) return st;
@@ -131,10 +133,97 @@ Status Compactor::gather_evidence(TableWork& t) {
     return ok_status();
 }
 
+// Keys of an index on a table-Id column are renumbered in the copy, so they cannot be compared with the
+// source's index pages.
+bool Compactor::index_has_id_column(const TableWork& t, const PhysicalIndex& ix) const {
+    return std::any_of(ix.columns.begin(), ix.columns.end(), [&](const IndexColumn& ic) {
+        return std::any_of(t.id_columns.begin(), t.id_columns.end(),
+                           [&](const Column* c) { return c->number == ic.column_number; });
+    });
+}
+
+// Whether the key index `i` gives the row's slot is the key its values give once the null-mask bit of one
+// of the index's columns is read the other way: then the mask, not the value, was damaged.
+Result<bool> Compactor::null_bit_explains(const TableWork& t, std::size_t i, Bytes row, Bytes said) const {
+    const PhysicalIndex& ix = t.def.physical_indexes[i];
+    std::vector<std::uint8_t> flipped(row.begin(), row.end());
+    for (const IndexColumn& ic : ix.columns) {
+        auto cracked = crack_row(src_.format(), t.def, flipped);
+        if (!cracked) return cracked.error();
+        if (ic.column_number >= cracked->column_count) continue;
+        const std::size_t at = cracked->offset_of(cracked->null_mask) + ic.column_number / 8u;
+        const auto bit = static_cast<std::uint8_t>(1u << (ic.column_number % 8u));
+        flipped[at] ^= bit;
+        auto again = crack_row(src_.format(), t.def, flipped);
+        if (!again) return again.error();
+        auto key = row_index_key(src_, t.def, ix, *again);
+        flipped[at] ^= bit;
+        if (key && *key && std::equal((*key)->begin(), (*key)->end(), said.begin(), said.end())) return true;
+    }
+    return false;
+}
+
+// How the index pages that still walk judge the row at `from`: the indexes whose key for its slot is the
+// key the row's values give, and those that give another. Indexes on table-Id columns are left out (their
+// keys are renumbered in the copy).
+Result<Compactor::Witness> Compactor::witness(const TableWork& t, const CrackedRow& row, RowPointer from) const {
+    Witness w;
+    for (std::size_t i = 0; i < t.def.physical_indexes.size(); ++i) {
+        const PhysicalIndex& ix = t.def.physical_indexes[i];
+        auto said = t.evidence[i].find(rp_key(from));
+        if (said == t.evidence[i].end() || index_has_id_column(t, ix)) continue;
+        auto key = row_index_key(src_, t.def, ix, row);
+        if (!key) return key.error();
+        if (!*key) continue;
+        if (**key == said->second) {
+            ++w.agreeing;
+            continue;
+        }
+        w.disagreeing.push_back(i);
+        auto explained = null_bit_explains(t, i, row.row, said->second);
+        if (!explained) return explained.error();
+        w.null_mask_damaged = w.null_mask_damaged || *explained;
+    }
+    return w;
+}
+
+// The rows of a data page that every index naming them confirms (see witness), for telling a page from
+// its copy. Overflow rows are not counted.
+Result<std::size_t> Compactor::confirmed_rows(const TableWork& t, std::uint32_t page_no) const {
+    std::vector<std::uint8_t> page(src_.page_size());
+    if (auto st = src_.read(page_no, page); !st) return st.error();
+    auto dp = DataPage::parse(src_.format(), page, page_no);
+    if (!dp) return std::size_t{0};
+    std::size_t confirmed = 0;
+    for (std::uint16_t r = 0; r < dp->row_count(); ++r) {
+        const RowSlot slot = dp->slot(r);
+        if (slot.deleted() || slot.overflow()) continue;
+        auto row = crack_row(src_.format(), t.def, dp->row_bytes(r));
+        if (!row) continue;
+        auto w = witness(t, *row, RowPointer{page_no, static_cast<std::uint8_t>(r)});
+        if (!w) continue;
+        if (w->agreeing > 0 && w->disagreeing.empty()) ++confirmed;
+    }
+    return confirmed;
+}
+
 Result<bool> Compactor::salvage_keys(TableWork& t, Bytes row, RowPointer from,
                                      std::vector<std::vector<std::uint8_t>>& keys) {
     auto cracked = crack_row(src_.format(), t.def, row);
     if (!cracked) return cracked.error();
+    // An index page that still names the row's slot with another key than its values give: when reading one
+    // of the index's null-mask bits the other way makes them agree, the row's null mask is damaged and the
+    // row is lost (it would come back with a value hidden or made up). Otherwise a value's bytes changed, or
+    // the index page did; nothing tells which, so the row is kept as it reads and named in the report.
+    auto w = witness(t, *cracked, from);
+    if (!w) return w.error();
+    if (w->null_mask_damaged) {
+        lose_row(t, from, "its null mask disagrees with index " + index_name(t, w->disagreeing.front()));
+        return false;
+    }
+    for (std::size_t d : w->disagreeing)
+        add_finding(repair_of(t), "the row at " + rp_text(from) + " is kept as it reads, but index " +
+                                      index_name(t, d) + " gives its slot another key: a value may have changed");
     keys.assign(t.def.physical_indexes.size(), {});
     for (std::size_t i = 0; i < t.def.physical_indexes.size(); ++i) {
         const PhysicalIndex& ix = t.def.physical_indexes[i];
@@ -264,20 +353,14 @@ Status Compactor::build_salvaged_indexes(TableWork& t, const RowMoves& moved) {
     return ok_status();
 }
 
-// A long value that does not read is kept as an empty one (a field too short even for the header is made
-// null), so that the row is not lost with it.
+// A long value that does not read is made null, so that the row is not lost with it. Null rather than an
+// empty value: readers take an empty property list (MSysObjects.LvProp) as a damaged one, never a null one.
 Status Compactor::empty_long_value(TableWork& t, RowPointer where, MutableBytes row, const CrackedRow& cracked,
-                                   Bytes field, const Column& c, const std::string& why) {
+                                   const Column& c, const std::string& why) {
     TableRepair& r = repair_of(t);
     ++r.long_values_emptied;
     add_finding(r, "the " + std::string(column_type_name(c.raw_type)) + " value in column \"" + c.name +
                        "\" of the row at " + rp_text(where) + " is emptied: " + why);
-    const std::size_t at = cracked.offset_of(field);
-    if (field.size() >= kLongValueHeaderSize) {
-        const auto empty = inline_long_value_field({});
-        std::copy(empty.begin(), empty.end(), row.begin() + static_cast<std::ptrdiff_t>(at));
-        return ok_status();
-    }
     const std::size_t mask = cracked.offset_of(cracked.null_mask);
     row[mask + c.number / 8u] &= static_cast<std::uint8_t>(~(1u << (c.number % 8u)));
     return ok_status();

@@ -1,6 +1,7 @@
 #include "engine/salvage/salvage_scan.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "engine/structure/data_page.h"
@@ -16,6 +17,23 @@ std::string page_text(std::uint32_t page) { return "page " + std::to_string(page
 bool has_unique_index(const TableDef& def) {
     return std::any_of(def.physical_indexes.begin(), def.physical_indexes.end(),
                        [](const PhysicalIndex& ix) { return (ix.flags & kIndexUnique) != 0; });
+}
+
+// Whether a data page holds two live rows with different bytes. A table of one repeated row fills its pages
+// alike, so only a copy of such a page tells damage from data.
+Result<bool> holds_distinct_rows(const PageSource& src, std::uint32_t page_no) {
+    std::vector<std::uint8_t> page(src.page_size());
+    if (auto st = src.read(page_no, page); !st) return st.error();
+    auto dp = DataPage::parse(src.format(), page, page_no);
+    if (!dp) return false;
+    std::optional<Bytes> first;
+    for (std::uint16_t r = 0; r < dp->row_count(); ++r) {
+        if (dp->slot(r).deleted()) continue;
+        const Bytes row = dp->row_bytes(r);
+        if (!first) first = row;
+        else if (!std::equal(row.begin(), row.end(), first->begin(), first->end())) return true;
+    }
+    return false;
 }
 
 // A row reads when it cracks and every value but its long values decodes.
@@ -34,12 +52,29 @@ Status row_reads(const PageSource& src, const TableDef& def, Bytes bytes) {
     return ok_status();
 }
 
+// Where the run of zero bytes that ends a torn page starts, or the page's size when no live row of it is all
+// zeros. Every row Jet writes starts with a column count of at least one, so a live row of nothing but zeros
+// is one the write never reached: the page was cut off mid-write, and so is any row that ends in that run.
+std::size_t torn_tail(Bytes page, const DataPage& dp) {
+    bool torn = false;
+    for (std::uint16_t r = 0; r < dp.row_count() && !torn; ++r) {
+        const RowSlot slot = dp.slot(r);
+        if (slot.deleted() || slot.size() == 0) continue;
+        const Bytes row = dp.row_bytes(r);
+        torn = std::all_of(row.begin(), row.end(), [](std::uint8_t b) { return b == 0; });
+    }
+    if (!torn) return page.size();
+    std::size_t tail = page.size();
+    while (tail > 0 && page[tail - 1] == 0) --tail;
+    return tail;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint32_t>> salvage_table_pages(const PageSource& src, const TableDef& def,
                                                        const PageCensus& census,
                                                        const std::unordered_set<std::uint32_t>& indexed_pages,
-                                                       TableRepair& log) {
+                                                       const ConfirmedRows& confirmed_rows, TableRepair& log) {
     const auto is_mine = [&](std::uint32_t p) {
         return p < census.page_count() && census.page(p).type == static_cast<std::uint8_t>(PageType::data) &&
                census.page(p).owner == def.page;
@@ -83,22 +118,52 @@ Result<std::vector<std::uint32_t>> salvage_table_pages(const PageSource& src, co
         }
     }
     std::sort(pages.begin(), pages.end());
-    if (has_unique_index(def)) {
-        std::vector<std::uint32_t> kept;
-        for (std::uint32_t p : pages) {
-            auto copy = census.copy_of(src, p);
-            if (!copy) return copy.error();
-            if (*copy && std::binary_search(kept.begin(), kept.end(), **copy)) {
-                log.lost_row_pages.insert(p);
-                log.uncounted_pages.insert(p);
-                log.findings.push_back(page_text(p) + " holds the same bytes as " + page_text(**copy) +
-                                       ": one overwrote the other, so their rows are taken once");
+    // Of two pages with the same bytes, one is a copy made by the damage. When the indexes name rows on both,
+    // the page more of whose rows they confirm is the original; otherwise the later page is taken for the
+    // copy when the table has a unique index or the page holds different rows (a table of one repeated row
+    // fills its pages alike, so such pages are kept).
+    const bool unique = has_unique_index(def);
+    std::vector<std::uint32_t> kept;
+    auto drop = [&](std::uint32_t p, std::uint32_t original) {
+        log.lost_row_pages.insert(p);
+        log.uncounted_pages.insert(p);
+        log.findings.push_back(page_text(p) + " holds the same bytes as " + page_text(original) +
+                               ": one overwrote the other, so their rows are taken once");
+    };
+    for (std::uint32_t p : pages) {
+        auto copy = census.copy_of(src, p);
+        if (!copy) return copy.error();
+        auto other = *copy ? std::lower_bound(kept.begin(), kept.end(), **copy) : kept.end();
+        if (other == kept.end() || *other != **copy) {
+            kept.push_back(p);
+            continue;
+        }
+        if (indexed_pages.contains(p) && indexed_pages.contains(**copy)) {
+            auto mine = confirmed_rows(p);
+            if (!mine) return mine.error();
+            auto theirs = confirmed_rows(**copy);
+            if (!theirs) return theirs.error();
+            if (*mine > *theirs) {
+                kept.erase(other);
+                kept.push_back(p);
+                drop(**copy, p);
                 continue;
             }
-            kept.push_back(p);
+            if (*mine < *theirs) {
+                drop(p, **copy);
+                continue;
+            }
         }
-        pages = std::move(kept);
+        bool copied = unique;
+        if (!copied) {
+            auto distinct = holds_distinct_rows(src, p);
+            if (!distinct) return distinct.error();
+            copied = *distinct;
+        }
+        if (copied) drop(p, **copy);
+        else kept.push_back(p);
     }
+    pages = std::move(kept);
     // A page the table's indexes name rows on but that is not read for it held rows that are lost now.
     std::vector<std::uint32_t> named(indexed_pages.begin(), indexed_pages.end());
     std::sort(named.begin(), named.end());
@@ -132,11 +197,17 @@ Status salvage_rows(const PageSource& src, const TableDef& def, std::span<const 
             lose(page_no, 0, page_text(page_no) + " does not decode: " + dp.error().message);
             continue;
         }
+        const std::size_t tail = torn_tail(page, *dp);
         for (std::uint16_t r = 0; r < dp->row_count(); ++r) {
             const RowSlot slot = dp->slot(r);
             if (slot.deleted()) continue;
             const RowPointer where{page_no, static_cast<std::uint8_t>(r)};
             const std::string at = page_text(page_no) + " row " + std::to_string(r);
+            if (slot.end > tail) {
+                lose(page_no, 1, "the row at " + at + " is lost: the page ends in zeros from byte " +
+                                     std::to_string(tail) + ", where its write was cut off");
+                continue;
+            }
             Bytes bytes = dp->row_bytes(r);
             if (slot.overflow()) {
                 auto target = follow_overflow(src, def.page, where, bytes, other);

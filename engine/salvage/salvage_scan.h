@@ -4,6 +4,7 @@
 // that does not read instead of failing the scan.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -22,14 +23,16 @@ namespace ordovane::engine {
 //     page naming the table that the global map does not mark free;
 //   - besides, data pages naming the table that no map lists but that an index entry of the table names
 //     (`indexed_pages`): a map that lost a bit. Other such pages are leftovers and are not read;
-//   - of two pages with the same bytes, the second is a copy made by the damage when the table has a unique
-//     index (the same rows twice would break it): its rows are not taken twice, and its page is logged as
-//     lost. A listed page that names another table and copies a page elsewhere is logged as lost too, and
+//   - of two pages with the same bytes, one is a copy made by the damage: when the indexes name rows on both,
+//     the one with fewer rows the indexes confirm (`confirmed_rows`); otherwise the second, when the table
+//     has a unique index (the same rows twice would break it) or the page holds different rows. Its rows
+//     are not taken twice, and its page is logged as lost. A listed page that names another table and copies a page elsewhere is logged as lost too, and
 //     so is every page an index names rows on that is not read for the table (zeroed, overwritten, cut off).
+using ConfirmedRows = std::function<Result<std::size_t>(std::uint32_t page)>;
 Result<std::vector<std::uint32_t>> salvage_table_pages(const PageSource& src, const TableDef& def,
                                                        const PageCensus& census,
                                                        const std::unordered_set<std::uint32_t>& indexed_pages,
-                                                       TableRepair& log);
+                                                       const ConfirmedRows& confirmed_rows, TableRepair& log);
 
 // Visits each live row on `pages` as scan_table does (overflow rows followed), leaving out rows whose slot,
 // overflow chain, layout or values (long values aside, which the caller reads) do not decode, and pages that

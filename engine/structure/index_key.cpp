@@ -14,7 +14,6 @@ namespace {
 constexpr std::uint8_t kKeyAscending = 0x7F;
 constexpr std::uint8_t kKeyDescending = 0x80;
 constexpr std::uint32_t kSignBit = 0x80000000u;
-constexpr std::uint16_t kJet3GeneralSortOrder = 0x0409;
 
 }  // namespace
 
@@ -120,9 +119,10 @@ Result<std::optional<std::vector<std::uint8_t>>> row_index_key(const PageSource&
         const bool ascending = (ic.flags & kIndexColumnAscending) != 0;
         Key part;
         if (c->type() == ColumnType::text) {
-            // Jet 3 keys are built in Access 97's General order only (0x0409), the one seen on its pages.
+            // Keys are built in the legacy General order only (LCID 0x0409; on ACE14+ its first version), the
+            // one whose keys are known from Access's own pages.
             const bool jet3 = src.format().jet3();
-            if (jet3 && c->sort_order != kJet3GeneralSortOrder) return Key{};
+            if (!c->legacy_general_sort()) return Key{};
             auto v = decode_value(src, *c, row);
             if (!v) return v.error();
             const auto* text = std::get_if<std::string>(&*v);

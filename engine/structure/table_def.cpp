@@ -149,6 +149,8 @@ Result<TableDef> parse_table_def(std::vector<std::uint8_t> bytes, const Format& 
         } else {
             c.sort_order = le16(b, pos + l.col_sort_or_code_page);
             if (fmt.ace() && c.type() == ColumnType::complex) c.complex_id = le32(b, pos + 11);
+            if (fmt.version >= Version::ace14 && c.type() == ColumnType::text)
+                c.sort_version = b[pos + kColumnSortVersionOffset];
         }
         t.columns.push_back(std::move(c));
         pos += l.column_block_size;
@@ -171,6 +173,9 @@ Result<TableDef> parse_table_def(std::vector<std::uint8_t> bytes, const Format& 
         std::size_t flags_at = p + 8 + (fmt.jet3() ? 0 : 4);
         ix.flags = b[flags_at];
         ix.flags_offset = static_cast<std::uint32_t>(flags_at);
+        for (const IndexColumn& ic : ix.columns)
+            if (std::none_of(t.columns.begin(), t.columns.end(), [&](const Column& c) { return c.number == ic.column_number; }))
+                return damaged(first_page, "has an index on the missing column " + std::to_string(ic.column_number));
         t.physical_indexes.push_back(std::move(ix));
         pos += l.physical_index_block_size;
     }

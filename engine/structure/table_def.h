@@ -42,6 +42,9 @@ bool is_long_value_type(ColumnType t);
 inline constexpr std::uint8_t kColumnFixed = 0x01;
 inline constexpr std::uint8_t kColumnAutoNumber = 0x04;
 inline constexpr std::uint8_t kColumnAutoGuid = 0x40;
+// The "General" sort order's LCID, and where ACE14+ column blocks keep its version.
+inline constexpr std::uint16_t kSortOrderGeneral = 1033;
+inline constexpr std::size_t kColumnSortVersionOffset = 14;
 // Extended flags (Jet4+): calculated columns keep their value inside a wrapper.
 inline constexpr std::uint8_t kColumnExtCalculated = 0xC0;
 
@@ -57,6 +60,7 @@ struct Column {
     std::uint8_t ext_flags = 0;
     std::uint8_t precision = 0, scale = 0;  // numeric
     std::uint16_t sort_order = 0;    // text
+    std::uint8_t sort_version = 0;   // ACE14+ text: 0 the legacy "General" order, 1 the Access 2010 one
     std::uint16_t code_page = 0;     // Jet3 text
     std::uint32_t complex_id = 0;    // ACE complex columns
     std::uint32_t block_offset = 0;  // logical offset of the column block
@@ -64,6 +68,8 @@ struct Column {
     std::uint8_t result_type = 0;
 
     bool fixed() const { return (flags & kColumnFixed) != 0; }
+    // Text kept in the legacy "General" sort order (LCID 1033, version 0), the one text_key encodes.
+    bool legacy_general_sort() const { return sort_order == kSortOrderGeneral && sort_version == 0; }
     bool calculated() const { return (ext_flags & kColumnExtCalculated) != 0; }
     // The type the stored value is encoded in. A calculated column's result type can differ from the type in
     // its block, which only places the value. Without the properties, a calculated Text column declared
