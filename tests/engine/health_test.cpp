@@ -311,6 +311,31 @@ INSTANTIATE_TEST_SUITE_P(
                        put_le16(im, slot, static_cast<std::uint16_t>((le16(im, slot) & 0xE000) | 0x1FF0));
                        return true;
                    }},
+        // A data page written over another page of its own table: every page still decodes as the table's,
+        // and its rows are all the table's, but twice.
+        HealthCase{"DataPageCopiedOverAnotherOfItsTable", kNwind, Health::damage,
+                   [](Image& im, const Places& p) {
+                       const UserTable* t = p.table_where([](const UserTable& u) {
+                           return u.rows.size() > 50 && u.rows.front().page != u.rows.back().page;
+                       });
+                       if (!t) return false;
+                       std::copy_n(im.begin() + static_cast<std::ptrdiff_t>(p.at(t->rows.front().page)), p.page_size,
+                                   im.begin() + static_cast<std::ptrdiff_t>(p.at(t->rows.back().page)));
+                       return true;
+                   },
+                   "hold the same bytes"},
+        // An index naming a column number the table does not have.
+        HealthCase{"IndexOnAMissingColumn", kNwind, Health::damage,
+                   [](Image& im, const Places& p) {
+                       const UserTable* t = p.table_where([](const UserTable& u) { return !u.def.physical_indexes.empty(); });
+                       if (!t) return false;
+                       const TdefByteLocation at = t->def.locate(
+                           static_cast<std::uint32_t>(t->def.physical_indexes.front().block_offset + p.layout->physical_index_skip),
+                           p.page_size);
+                       put_le16(im, p.at(at.page) + at.offset, 250);
+                       return true;
+                   },
+                   "missing column 250"},
         // Cut after the page of a table's last row: pages its maps name are missing.
         HealthCase{"TruncatedFile", kNwind, Health::damage,
                    [](Image& im, const Places& p) {
