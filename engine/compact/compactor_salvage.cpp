@@ -338,6 +338,14 @@ Status Compactor::build_salvaged_indexes(TableWork& t, const RowMoves& moved) {
         for (const auto& [from, key] : keys)
             if (r.uncounted_pages.contains(from >> 8) && !moved.find(from)) uncounted_lost.insert(from);
     r.rows_lost += uncounted_lost.size();
+    // Rows that nothing could count (on pages cut off or not decoding, no index left naming them): the
+    // definition's row count says at least how many. Only then: a file left open may hold a stale count.
+    if ((r.map_beyond_end || !r.uncounted_pages.empty()) && t.def.row_count > r.rows_kept + r.rows_lost) {
+        const std::uint64_t missing = t.def.row_count - r.rows_kept - r.rows_lost;
+        r.rows_lost += missing;
+        add_finding(r, "its definition counts " + std::to_string(t.def.row_count) + " rows: " +
+                           std::to_string(missing) + " more were on pages that are lost");
+    }
     for (const LogicalIndex& l : t.def.logical_indexes) {
         if (l.type != 1 || l.physical_index >= t.evidence.size()) continue;
         std::vector<std::pair<std::uint32_t, std::string>> lost;

@@ -17,6 +17,7 @@ struct TableRepair {
     std::uint64_t rows_lost = 0;
     std::set<std::uint32_t> lost_row_pages;  // pages of the source that held rows now lost
     std::set<std::uint32_t> uncounted_pages;  // of those, pages whose rows could not be counted
+    bool map_beyond_end = false;  // its usage map named pages beyond the end of the file (rows cut off)
     // Primary-key values of lost rows that an index page still names, as text.
     std::vector<std::string> lost_keys;
     std::uint64_t long_values_emptied = 0;
@@ -25,7 +26,7 @@ struct TableRepair {
     std::vector<std::string> findings;                 // sentences: what was damaged and what was done
 
     bool damaged() const {
-        return rows_lost != 0 || !lost_row_pages.empty() || long_values_emptied != 0 ||
+        return rows_lost != 0 || !lost_row_pages.empty() || map_beyond_end || long_values_emptied != 0 ||
                !indexes_made_non_unique.empty() || !findings.empty();
     }
 };

@@ -81,7 +81,12 @@ Result<std::vector<std::uint32_t>> salvage_table_pages(const PageSource& src, co
     };
     std::vector<std::uint32_t> pages;
     std::unordered_set<std::uint32_t> listed;
-    auto map = read_usage_map(src, def.owned_map, true);
+    // Pages beyond the end of a cut file are gone: the map's other pages still say which are the table's.
+    auto map = read_usage_map(src, def.owned_map, false);
+    if (map && map->names_pages_beyond_end) {
+        log.map_beyond_end = true;
+        log.findings.push_back("its usage map names pages beyond the end of the file: the rows they held are lost");
+    }
     if (map) {
         for (std::uint32_t p : map->pages) {
             listed.insert(p);

@@ -58,6 +58,7 @@ Result<UsageMap> decode_usage_map(const PageSource& src, Bytes row, RowPointer l
                                                          std::to_string(slot.page) + " beyond the end of the file");
                 // A bitmap page that does not exist marks no page: what it would cover counts as not listed.
                 m.slots.back().beyond_end = true;
+                m.names_pages_beyond_end = true;
                 continue;
             }
             if (auto s = src.read(slot.page, page); !s) return s.error();
@@ -72,6 +73,7 @@ Result<UsageMap> decode_usage_map(const PageSource& src, Bytes row, RowPointer l
     }
     if (beyond && strict)
         return make_error(Errc::damaged, "the " + where_text(location) + " names pages beyond the end of the file");
+    m.names_pages_beyond_end = m.names_pages_beyond_end || beyond;
     std::sort(m.pages.begin(), m.pages.end());
     m.pages.erase(std::unique(m.pages.begin(), m.pages.end()), m.pages.end());
     return m;

@@ -34,6 +34,8 @@ struct UsageMap {
     };
     std::vector<Slot> slots;
     std::vector<std::uint32_t> pages;  // every page whose bit is set, ascending
+    // Not strict only: bits or bitmap pages naming pages beyond the end of the file were ignored.
+    bool names_pages_beyond_end = false;
 
     bool contains(std::uint32_t page) const;
 };
