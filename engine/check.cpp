@@ -203,6 +203,10 @@ private:
             if (auto s = stopped(); !s) return s;
             rows.add(at);
             page_rows.add(at, row.row);
+            // Every row Jet writes starts with a column count of at least one: a row of zeros is one whose
+            // page was cut off mid-write.
+            if (std::all_of(row.row.begin(), row.row.end(), [](std::uint8_t b) { return b == 0; }))
+                add(name + ": the row at " + rp_text(at) + " is nothing but zeros: its page was not completely written");
             // Every value as compaction and its verification read it: a value that does not decode is
             // one the copy would lose or misread.
             for (const Column& c : def->columns) {
