@@ -1,7 +1,9 @@
 #pragma once
 // Explicit little- and big-endian access to byte spans. Callers check bounds first (see fits()).
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <span>
 
@@ -15,19 +17,25 @@ inline bool fits(Bytes b, std::size_t offset, std::size_t size) {
 }
 
 inline std::uint8_t u8(Bytes b, std::size_t o) { return b[o]; }
-inline std::uint16_t le16(Bytes b, std::size_t o) {
-    return static_cast<std::uint16_t>(b[o] | (b[o + 1] << 8));
+// The fixed-width little-endian reads copy the bytes into the integer (one load, where reading byte by
+// byte and shifting is not always merged by the compiler) and swap them only on a big-endian host.
+template <typename T>
+inline T load_le(Bytes b, std::size_t o) {
+    T v;
+    std::memcpy(&v, b.subspan(o, sizeof(T)).data(), sizeof(T));
+    if constexpr (std::endian::native == std::endian::big) {
+        if constexpr (sizeof(T) == 2) v = __builtin_bswap16(v);
+        if constexpr (sizeof(T) == 4) v = __builtin_bswap32(v);
+        if constexpr (sizeof(T) == 8) v = __builtin_bswap64(v);
+    }
+    return v;
 }
+inline std::uint16_t le16(Bytes b, std::size_t o) { return load_le<std::uint16_t>(b, o); }
 inline std::uint32_t le24(Bytes b, std::size_t o) {
     return std::uint32_t{b[o]} | (std::uint32_t{b[o + 1]} << 8) | (std::uint32_t{b[o + 2]} << 16);
 }
-inline std::uint32_t le32(Bytes b, std::size_t o) {
-    return std::uint32_t{b[o]} | (std::uint32_t{b[o + 1]} << 8) | (std::uint32_t{b[o + 2]} << 16) |
-           (std::uint32_t{b[o + 3]} << 24);
-}
-inline std::uint64_t le64(Bytes b, std::size_t o) {
-    return std::uint64_t{le32(b, o)} | (std::uint64_t{le32(b, o + 4)} << 32);
-}
+inline std::uint32_t le32(Bytes b, std::size_t o) { return load_le<std::uint32_t>(b, o); }
+inline std::uint64_t le64(Bytes b, std::size_t o) { return load_le<std::uint64_t>(b, o); }
 inline std::uint32_t be24(Bytes b, std::size_t o) {
     return (std::uint32_t{b[o]} << 16) | (std::uint32_t{b[o + 1]} << 8) | std::uint32_t{b[o + 2]};
 }

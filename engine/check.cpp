@@ -11,6 +11,7 @@
 #include "engine/content_hash.h"
 #include "engine/structure/index_key.h"
 #include "engine/structure/index_tree.h"
+#include "engine/structure/long_value.h"
 #include "engine/page_source.h"
 #include "engine/structure/row.h"
 #include "engine/structure/table_def.h"
@@ -199,6 +200,7 @@ private:
         LiveRows rows;
         PageRowHashes page_rows;
         int bad_values = 0;
+        LoadedDataPage lval_page;
         Status scanned = scan_table_rows(src_, *def, owned->pages, {}, [&](RowPointer at, const CrackedRow& row) {
             if (auto s = stopped(); !s) return s;
             rows.add(at);
@@ -210,9 +212,9 @@ private:
             // Every value as compaction and its verification read it: a value that does not decode is
             // one the copy would lose or misread.
             for (const Column& c : def->columns) {
-                auto v = decode_value(src_, c, row);
+                Status v = value_decodes(c, row, lval_page);
                 if (v) continue;
-                if (v.error().code == Errc::io) return Status(v.error());
+                if (v.error().code == Errc::io) return v;
                 if (bad_values++ < kFindingsPerIndex)
                     add(name + ", column " + c.name + " of the row at " + rp_text(at) + ": " + v.error().message);
             }
@@ -296,6 +298,23 @@ private:
                 add(where + ": holds " + std::to_string(tree->entries) + " entries for " + std::to_string(expected) +
                     " rows");
         }
+        return ok_status();
+    }
+
+    // Whether a value decodes as decode_value reads it. A stored Memo or OLE value is followed to its
+    // end: that is all that can fail in decoding it, and turning a long text into UTF-8 only to drop it
+    // would be most of the cost of the check.
+    Status value_decodes(const Column& c, const CrackedRow& row, LoadedDataPage& lval_page) const {
+        if (!c.calculated() && (c.type() == ColumnType::memo || c.type() == ColumnType::ole)) {
+            auto field = row.field(c);
+            if (!field) return field.error();
+            if (!*field) return ok_status();
+            auto ref = parse_long_value_ref(**field);
+            if (!ref) return ref.error();
+            return visit_long_value(src_, *ref, lval_page, [](const LongValueSegment&) { return ok_status(); });
+        }
+        auto v = decode_value(src_, c, row);
+        if (!v) return v.error();
         return ok_status();
     }
 

@@ -1,7 +1,11 @@
 #include "value_text.h"
 
 #include <iconv.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -114,23 +118,140 @@ std::u16string utf8_to_utf16(std::string_view s) {
     return out;
 }
 
+namespace {
+
+// UTF-8 gathered in a small buffer and appended to the string a block at a time: stored text is mostly
+// ASCII and long values can be large, so the common case is a plain byte store, with no growth check of
+// the string per character.
+class Utf8Builder {
+public:
+    explicit Utf8Builder(std::size_t units) { out_.reserve(units); }
+
+    bool idle() const { return pending_ == 0; }
+    // REQUIRES idle() and c < 0x80.
+    void ascii(char c) {
+        room();
+        buf_[k_++] = c;
+    }
+    // The ASCII units of UTF-16LE text from b[i] on, four at a time, up to the first word holding another
+    // unit (or fewer than four units before `end`). Returns where it stopped. REQUIRES idle().
+    std::size_t ascii_units(Bytes b, std::size_t i, std::size_t end) {
+#if defined(__SSE2__)
+        // Eight units at a time: packed to bytes when none has a bit above 0x7F.
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+        while (i + 16 <= end) {
+            if (k_ + 8 > sizeof buf_) {
+                out_.append(buf_, k_);
+                k_ = 0;
+            }
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.subspan(i, 16).data()));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF) break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(buf_ + k_), _mm_packus_epi16(v, v));
+            k_ += 8;
+            i += 16;
+        }
+#endif
+        while (i + 8 <= end) {
+            room();
+            std::size_t k = k_;
+            for (; i + 8 <= end && k + 4 <= sizeof buf_; i += 8, k += 4) {
+                const std::uint64_t w = le64(b, i);
+                if ((w & 0xFF80FF80FF80FF80ull) != 0) {
+                    k_ = k;
+                    return i;
+                }
+                buf_[k] = static_cast<char>(w);
+                buf_[k + 1] = static_cast<char>(w >> 16);
+                buf_[k + 2] = static_cast<char>(w >> 32);
+                buf_[k + 3] = static_cast<char>(w >> 48);
+            }
+            k_ = k;
+        }
+        return i;
+    }
+    // Any unit, surrogates paired.
+    void unit(char16_t u) {
+        if (pending_ != 0) {
+            const char16_t high = pending_;
+            pending_ = 0;
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                code_point(0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(u) - 0xDC00));
+                return;
+            }
+            code_point(0xFFFD);
+        }
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            pending_ = u;
+            return;
+        }
+        code_point(u);
+    }
+    std::string take() {
+        if (pending_ != 0) code_point(0xFFFD);
+        out_.append(buf_, k_);
+        k_ = 0;
+        return std::move(out_);
+    }
+
+private:
+    // Makes room for four more bytes.
+    void room() {
+        if (k_ + 4 > sizeof buf_) {
+            out_.append(buf_, k_);
+            k_ = 0;
+        }
+    }
+    void code_point(char32_t cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+        room();
+        if (cp < 0x80) {
+            buf_[k_++] = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            buf_[k_++] = static_cast<char>(0xC0 | (cp >> 6));
+            buf_[k_++] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            buf_[k_++] = static_cast<char>(0xE0 | (cp >> 12));
+            buf_[k_++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            buf_[k_++] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            buf_[k_++] = static_cast<char>(0xF0 | (cp >> 18));
+            buf_[k_++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            buf_[k_++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            buf_[k_++] = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    std::string out_;
+    char buf_[512];
+    std::size_t k_ = 0;
+    char16_t pending_ = 0;
+};
+
+}  // namespace
+
 std::string utf16le_to_utf8(Bytes b) {
-    // Most stored text is ASCII: copy that run without the general conversion.
-    std::string out(b.size() / 2, '\0');
-    std::size_t i = 0, n = 0;
-    for (; i + 1 < b.size() && b[i] < 0x80 && b[i + 1] == 0; i += 2) out[n++] = static_cast<char>(b[i]);
-    out.resize(n);
-    char16_t pending = 0;
-    for (; i + 1 < b.size(); i += 2) push_unit(out, static_cast<char16_t>(le16(b, i)), pending);
-    flush(out, pending);
-    return out;
+    const std::size_t end = b.size() & ~std::size_t{1};  // a trailing odd byte is no unit
+    Utf8Builder out(end / 2);
+    std::size_t i = 0;
+    while (i < end) {
+        if (out.idle()) {
+            i = out.ascii_units(b, i, end);
+            if (i == end) break;
+        }
+        const auto u = static_cast<char16_t>(le16(b, i));
+        i += 2;
+        if (u < 0x80 && out.idle()) {
+            out.ascii(static_cast<char>(u));
+        } else {
+            out.unit(u);
+        }
+    }
+    return out.take();
 }
 
 std::string jet4_text_to_utf8(Bytes b) {
     if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xFE) return utf16le_to_utf8(b);
-    std::string out;
-    out.reserve(b.size());
-    char16_t pending = 0;
+    Utf8Builder out(b.size() - 2);
     bool compressed = true;
     std::size_t i = 2;
     while (i < b.size()) {
@@ -138,17 +259,25 @@ std::string jet4_text_to_utf8(Bytes b) {
             compressed = !compressed;
             ++i;
         } else if (compressed) {
-            push_unit(out, b[i], pending);
+            if (b[i] < 0x80 && out.idle()) {
+                out.ascii(static_cast<char>(b[i]));
+            } else {
+                out.unit(b[i]);
+            }
             ++i;
         } else if (i + 1 < b.size()) {
-            push_unit(out, static_cast<char16_t>(le16(b, i)), pending);
+            const auto u = static_cast<char16_t>(le16(b, i));
             i += 2;
+            if (u < 0x80 && out.idle()) {
+                out.ascii(static_cast<char>(u));
+            } else {
+                out.unit(u);
+            }
         } else {
             break;
         }
     }
-    flush(out, pending);
-    return out;
+    return out.take();
 }
 
 std::string code_page_to_utf8(Bytes b, std::uint16_t code_page) {

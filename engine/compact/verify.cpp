@@ -4,7 +4,6 @@
 #include <cctype>
 #include <map>
 #include <set>
-#include <unordered_set>
 
 #include "engine/catalog.h"
 #include "engine/check.h"
@@ -64,7 +63,8 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
         const std::vector<const Column*> skip = table_id_columns(d.name, *t);
         const Column* permission = permission_object_column(d.name, *t);
         ContentHash h;
-        std::unordered_set<std::uint32_t> live, dropped;
+        // Row keys (page << 8 | slot), sorted before the index walks look them up.
+        std::vector<std::uint32_t> live, dropped;
         Status scanned = scan_table(src, *t, [&](RowPointer rp, Bytes bytes) -> Status {
             if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
             auto row = crack_row(src.format(), *t, bytes);
@@ -73,12 +73,12 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
                 auto at = row->int32_offset(*permission);
                 if (!at) return at.error();
                 if (*at && is_stale_table_id(static_cast<std::int32_t>(le32(bytes, **at)), ids)) {
-                    dropped.insert((rp.page << 8) | rp.row);
+                    dropped.push_back((rp.page << 8) | rp.row);
                     ++d.dropped;
                     return ok_status();
                 }
             }
-            live.insert((rp.page << 8) | rp.row);
+            live.push_back((rp.page << 8) | rp.row);
             copy.assign(bytes.begin(), bytes.end());
             for (const Column* c : skip) {
                 auto at = row->int32_offset(*c);
@@ -104,15 +104,18 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
         });
         if (!scanned) return scanned.error();
         d.hash = h.value();
+        std::sort(live.begin(), live.end());
+        std::sort(dropped.begin(), dropped.end());
         for (const auto& x : t->physical_indexes) {
             std::uint64_t dropped_entries = 0;
             auto walked = walk_index(reader, src.page_count(), index_layout, x.root_page, t->page,
                                      [&](const IndexEntry& e, std::uint32_t) -> Status {
-                                         if (dropped.count((e.row.page << 8) | e.row.row)) {
+                                         const std::uint32_t key = (e.row.page << 8) | e.row.row;
+                                         if (std::binary_search(dropped.begin(), dropped.end(), key)) {
                                              ++dropped_entries;
                                              return ok_status();
                                          }
-                                         if (!live.count((e.row.page << 8) | e.row.row))
+                                         if (!std::binary_search(live.begin(), live.end(), key))
                                              return make_error(Errc::damaged, "an index entry names a row that is not live");
                                          return ok_status();
                                      });
@@ -138,11 +141,21 @@ Status verify_output(const SourceFacts& source_facts, const PageSource& source, 
     if (source.codec()) (*out)->set_codec(source.codec());
     if ((*out)->format().version != source.format().version)
         return make_error(Errc::verify_failed, "the output has another format");
-    // The general reader, which shares no code with the writer, reads the output (on a second thread when
-    // the file is large enough to be worth one).
+    // The general reader, which shares no code with the writer, and the structure check read the output
+    // on threads of their own while this one digests it (when the file is large enough to be worth them);
+    // the check has a page source of its own, so that the three passes do not share one page cache.
+    const bool beside = worth_threads((*out)->file_size());
     BackgroundTask<Result<ReaderSummary>> values(
-        [&](const std::atomic<bool>* stop) { return summarize_with_reader(output, options.password, stop); },
-        worth_threads((*out)->file_size()));
+        [&](const std::atomic<bool>* stop) { return summarize_with_reader(output, options.password, stop); }, beside);
+    BackgroundTask<Result<CheckReport>> structure(
+        [&](const std::atomic<bool>* stop) -> Result<CheckReport> {
+            if (!beside) return check_file(**out, stop);
+            auto own = PageSource::open(output);
+            if (!own) return own.error();
+            if (source.codec()) (*own)->set_codec(source.codec());
+            return check_file(**own, stop);
+        },
+        beside);
 
     const auto& before = source_facts.digests;
     auto after = digest_tables(**out, options.stop);
@@ -167,8 +180,11 @@ Status verify_output(const SourceFacts& source_facts, const PageSource& source, 
                                                        " permission rows of dropped tables");
     }
     // The structure check of the whole output.
-    auto checked = check_file(**out);
-    if (!checked) return make_error(Errc::verify_failed, "the output cannot be checked: " + checked.error().message);
+    auto checked = structure.get(options.stop);
+    if (!checked) {
+        if (checked.error().code == Errc::cancelled) return checked.error();
+        return make_error(Errc::verify_failed, "the output cannot be checked: " + checked.error().message);
+    }
     // Leftovers the source keeps on purpose (catalog rows of dropped tables) are notes in the output too.
     if (checked->health() == Health::damage)
         return make_error(Errc::verify_failed, "the output fails the structure check: " + checked->damage.front());

@@ -3,7 +3,7 @@
 // every table has the same rows (count and a content hash, long values followed), every index tree
 // walks cleanly with each entry naming a live row, the output passes the structure check, and the general
 // reader finds the same values in both. The source's side is gathered on its own (it can run while the
-// output is being written); the output's side splits over two threads.
+// output is being written); the output's side splits over three threads.
 
 #include <cstdint>
 #include <filesystem>

@@ -87,11 +87,16 @@ Result<std::vector<std::uint8_t>> read_long_value(const PageSource& src, Bytes f
         return out;
     }
     out.reserve(std::min<std::size_t>(ref->length, std::size_t{1} << 20));  // grow with the data, not the claim
+    // The page buffer is the thread's own from one call to the next: a long value per row would otherwise
+    // cost a page-sized allocation and clearing each. The page it held is forgotten (another file's, maybe).
+    thread_local std::vector<std::uint8_t> spare;
     LoadedDataPage scratch;
+    scratch.bytes = std::move(spare);
     Status s = visit_long_value(src, *ref, scratch, [&](const LongValueSegment& seg) -> Status {
         out.insert(out.end(), seg.data.begin(), seg.data.end());
         return ok_status();
     });
+    spare = std::move(scratch.bytes);
     if (!s) return s.error();
     return out;
 }

@@ -414,5 +414,48 @@ TEST(ValueText, Conversions) {
     EXPECT_EQ(utf16_to_utf8(utf8_to_utf16("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80")), "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80");
 }
 
+// Text is converted four ASCII units at a time and one by one otherwise: the cases put other characters,
+// surrogates and odd bytes before, inside and after such runs, and compare with the one-unit-at-a-time
+// conversion of the same units.
+TEST(ValueText, Utf16AroundAsciiRuns) {
+    auto le = [](std::u16string_view units, bool odd_byte = false) {
+        std::vector<std::uint8_t> b;
+        for (char16_t u : units) {
+            b.push_back(static_cast<std::uint8_t>(u));
+            b.push_back(static_cast<std::uint8_t>(u >> 8));
+        }
+        if (odd_byte) b.push_back('x');
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::u16string units;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {"empty", u"", ""},
+        {"ASCII, not a multiple of four", u"abcdefghi", "abcdefghi"},
+        {"other text inside an ASCII run", u"abc\u00e9defgh\u20acij", "abc\xC3\xA9" "defgh\xE2\x82\xACij"},
+        {"a pair across a run's boundary", u"abc\U0001F600defg", "abc\xF0\x9F\x98\x80" "defg"},
+        {"a lone high surrogate before ASCII", std::u16string(u"abcd") + char16_t(0xD83D) + u"efghijkl",
+         "abcd\xEF\xBF\xBD" "efghijkl"},
+        {"a lone low surrogate", std::u16string(u"ab") + char16_t(0xDE00) + u"cd", "ab\xEF\xBF\xBD" "cd"},
+        {"a high surrogate at the end", std::u16string(u"abcdefgh") + char16_t(0xD83D), "abcdefgh\xEF\xBF\xBD"},
+        {"long runs around other text", u"abcdefghijklmnopq\u00e9rstuvwxyz0123456789ABCDEFGHIJ\u4e2dKLMNOPQRSTUVWXYZ",
+         "abcdefghijklmnopq\xC3\xA9rstuvwxyz0123456789ABCDEFGHIJ\xE4\xB8\xAD" "KLMNOPQRSTUVWXYZ"},
+        {"only three-byte characters", u"\u4e2d\u6587\u6587\u4e2d\u6587", "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf16le_to_utf8(le(c.units)), c.utf8) << c.what;
+        EXPECT_EQ(utf16le_to_utf8(le(c.units, true)), c.utf8) << c.what << ", with an odd byte after";
+        EXPECT_EQ(utf16_to_utf8(c.units), c.utf8) << c.what << ", one unit at a time";
+    }
+    // Compressed text: one-byte runs are Latin-1, and a surrogate left open by a two-byte run is closed.
+    EXPECT_EQ(jet4_text_to_utf8(std::vector<std::uint8_t>{0xFF, 0xFE, 'a', 0xE9, 'b', 0x00, 0x3D, 0xD8, 0x00, 'c'}),
+              "a\xC3\xA9" "b\xEF\xBF\xBD" "c");
+    EXPECT_EQ(jet4_text_to_utf8(std::vector<std::uint8_t>{0xFF, 0xFE, 0x00, 'a', 0x00, 0xAC, 0x20}), "a\xE2\x82\xAC");
+    EXPECT_EQ(jet4_text_to_utf8(std::vector<std::uint8_t>{0xFF, 0xFE, 0x00, 'a', 0x00, 'b'}), "a");  // a lone last byte
+}
+
 }  // namespace
 }  // namespace ordovane::engine
