@@ -27,6 +27,7 @@
 #include "engine/structure/long_value_builder.h"
 #include "engine/structure/row_builder.h"
 #include "engine/structure/table_def_builder.h"
+#include "engine/write/extended_datetime.h"
 #include "engine/write/system_tables.h"
 #include "engine/structure/text_key.h"
 
@@ -96,7 +97,7 @@ bool writable_type(ColumnType t) {
     case ColumnType::boolean: case ColumnType::byte: case ColumnType::int16: case ColumnType::int32:
     case ColumnType::money: case ColumnType::float32: case ColumnType::float64: case ColumnType::datetime:
     case ColumnType::binary: case ColumnType::text: case ColumnType::ole: case ColumnType::memo:
-    case ColumnType::guid: case ColumnType::numeric: return true;
+    case ColumnType::guid: case ColumnType::numeric: case ColumnType::datetime_ext: return true;
     default: return false;
     }
 }
@@ -266,6 +267,10 @@ Result<TableState*> DatabaseWriter::State::add_table(const TableSpec& spec, std:
         const ColumnSpec& cs = spec.columns[i];
         if (!writable_type(cs.type))
             return make_error(Errc::unsupported, "column " + cs.name + " has a type this writer does not write");
+        if (cs.type == ColumnType::datetime_ext && format.version < Version::ace17)
+            return make_error(Errc::unsupported, "Date/Time Extended column " + cs.name +
+                                                     " needs an ACE17 (Access 2019) file; this one is " +
+                                                     version_name(format.version));
         if (cs.auto_number && cs.type != ColumnType::int32)
             return make_error(Errc::refused, "only Long Integer columns can number themselves");
         if (!names.insert(cs.name).second) return make_error(Errc::refused, "column " + cs.name + " appears twice");
@@ -329,6 +334,9 @@ Result<TableState*> DatabaseWriter::State::add_table(const TableSpec& spec, std:
             if (it == spec.columns.end()) return make_error(Errc::refused, "index " + is.name + " names no column " + name);
             if (it->type == ColumnType::memo || it->type == ColumnType::ole || it->type == ColumnType::boolean)
                 return make_error(Errc::unsupported, "index " + is.name + " on a Memo, OLE or Yes/No column");
+            // Its key encoding is not known (no file with such an index has been seen).
+            if (it->type == ColumnType::datetime_ext)
+                return make_error(Errc::unsupported, "index " + is.name + " on a Date/Time Extended column");
             ix.columns.push_back(static_cast<std::size_t>(it - spec.columns.begin()));
         }
         if (is.primary_key || is.unique) ix.flags |= 0x01;
@@ -443,6 +451,15 @@ Result<std::vector<std::uint8_t>> DatabaseWriter::State::encode_row(TableState& 
                 if (!std::holds_alternative<DateTime>(v)) return wrong(c);
                 put_fixed(std::bit_cast<std::uint64_t>(std::get<DateTime>(v).days), 8);
                 break;
+            case ColumnType::datetime_ext: {
+                if (!std::holds_alternative<ExtendedDateTime>(v)) return wrong(c);
+                auto field = extended_datetime_field(std::get<ExtendedDateTime>(v).digits);
+                if (!field)
+                    return make_error(Errc::refused, "the value for column " + c.name + " of " + t.name +
+                                                         " is not a Date/Time Extended value: " + field.error().message);
+                std::copy(field->begin(), field->end(), fixed.begin() + c.fixed_offset);
+                break;
+            }
             case ColumnType::text: {
                 if (!std::holds_alternative<std::string>(v)) return wrong(c);
                 auto bytes = utf16le(std::get<std::string>(v));
@@ -673,7 +690,7 @@ Status DatabaseWriter::State::write_header_page() {
     p[1] = 0x01;
     const char* engine = format.ace() ? "Standard ACE DB" : "Standard Jet DB";
     std::memcpy(p.data() + 4, engine, std::strlen(engine));
-    p[0x14] = format.ace() ? 0x02 : 0x01;
+    p[0x14] = format.version == Version::ace17 ? 0x06 : format.ace() ? 0x02 : 0x01;
     const std::uint8_t fixed[] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
                                   0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
     std::memcpy(p.data() + 0x18, fixed, sizeof fixed);
@@ -818,8 +835,8 @@ DatabaseWriter::~DatabaseWriter() = default;
 
 Result<std::unique_ptr<DatabaseWriter>> DatabaseWriter::create(const std::filesystem::path& destination, Version version,
                                                                double creation_date) {
-    if (version != Version::jet4 && version != Version::ace12)
-        return make_error(Errc::unsupported, "new databases are written as Jet4 or ACE12 only");
+    if (version != Version::jet4 && version != Version::ace12 && version != Version::ace17)
+        return make_error(Errc::unsupported, "new databases are written as Jet4, ACE12 or ACE17 only");
     std::error_code ec;
     if (std::filesystem::exists(destination, ec)) return make_error(Errc::destination, destination.string() + " exists already");
     auto st = std::make_unique<State>();

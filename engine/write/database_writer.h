@@ -1,5 +1,6 @@
 #pragma once
-// Writes a new Access database from scratch: Jet4 (Access 2000) or ACE12 (Access 2007) files with the
+// Writes a new Access database from scratch: Jet4 (Access 2000), ACE12 (Access 2007) or ACE17 (Access
+// 2019, the same layout with version byte 0x06 and Date/Time Extended columns) files with the
 // system tables and catalog rows the database engine creates, user tables with the common column types,
 // a primary key and further indexes, rows with long values, deleted rows and dropped tables.
 //
@@ -66,20 +67,22 @@ public:
     DatabaseWriter(const DatabaseWriter&) = delete;
     DatabaseWriter& operator=(const DatabaseWriter&) = delete;
 
-    // Starts a new file. version: Version::jet4 or Version::ace12 (else unsupported). creation_date is an
-    // OLE automation date (days since 1899-12-30); it also keys the header's password mask. The
+    // Starts a new file. version: Version::jet4, Version::ace12 or Version::ace17 (else unsupported).
+    // creation_date is an OLE automation date (days since 1899-12-30); it also keys the header's password mask. The
     // destination must not exist yet (Errc::destination otherwise).
     static Result<std::unique_ptr<DatabaseWriter>> create(const std::filesystem::path& destination, Version version,
                                                           double creation_date);
 
     // Errc::unsupported for column types this writer does not write, refused for duplicate names or a
-    // definition larger than one page. The system tables are created with the file: MSysObjects,
-    // MSysACEs, MSysQueries, MSysRelationships, and in ACE12 files the complex-column tables.
+    // definition larger than one page; Date/Time Extended columns only in ACE17 files and never indexed.
+    // The system tables are created with the file: MSysObjects, MSysACEs, MSysQueries, MSysRelationships,
+    // and in ACE files the complex-column tables.
     Result<TableId> create_table(const TableSpec& spec);
     // values: one per column in spec order; std::monostate is null; auto-number columns take null and get
     // the next number. Text as std::string (UTF-8), Memo std::string, OLE Binary, Long/Integer/Byte int64,
     // Single Single, Double double, Currency Money, Date/Time DateTime, Yes/No bool, Replication ID Guid,
-    // Decimal Decimal (its scale must be the column's).
+    // Decimal Decimal (its scale must be the column's), Date/Time Extended ExtendedDateTime (its stored
+    // digits; see extended_datetime.h).
     Result<RowPointer> insert(TableId table, const std::vector<Value>& values);
     Status remove(TableId table, RowPointer row);
     Status drop_table(TableId table);

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Value kinds the engine must carry faithfully, one case per kind: the file (a corpus file, or a scratch copy
-of one patched here), what `export` must print for the case's column, and what `info` must name. For each
-case: `info` and `check` succeed, `export` prints the expected values, the compacted output exports the same,
+"""Value kinds the engine must carry faithfully, one case per kind: the file (a corpus file, a scratch copy
+of one patched here, or one value_kind_fixtures writes with our writer), what `export` must print for the
+case's column, what mdb-reader must read where it reads the column itself, and what `info` must name. For
+each case: `info` and `check` succeed, `export` prints the expected values, the compacted output exports the same,
 reads the same in mdbtools and mdb-reader (columns a reader cannot show are left out of its comparison, each
 case says which), and compacting the output again gains nothing.
 
-Usage: value_kinds.py ORDOVANE_CLI CORPUS_DIR READERS_DIR
+Usage: value_kinds.py ORDOVANE_CLI CORPUS_DIR READERS_DIR FIXTURE_TOOL
 """
 import csv
 import io
@@ -67,7 +68,9 @@ def column_values(rows, column):
 
 
 def mdbreader_values(readers, path, table, column):
-    r = run(["node", os.path.join(readers, "export-json.mjs"), path, table])
+    # mdb-reader prints dates in local time; UTC keeps them as stored.
+    r = subprocess.run(["node", os.path.join(readers, "export-json.mjs"), path, table], capture_output=True,
+                       env=dict(os.environ, TZ="UTC"))
     doc = json.loads(r.stdout)
     i = [c["name"] for c in doc["columns"]].index(column)
     return [row[i] for row in doc["rows"]]
@@ -97,8 +100,9 @@ def bigint_hex(v):
     return struct.pack("<q", int(v)).hex()
 
 
-# kind -> (corpus file, table, column, patch (old type, new type) or None, expected values or a function of the
-# unpatched file giving them, readers' view left out ("Table.Column"), what info must list)
+# kind -> (corpus file or a fixture value_kind_fixtures writes, table, column, patch (old type, new type) or
+# None, expected values or a function of the unpatched file giving them, values mdb-reader must read, readers'
+# view left out ("Table.Column"), what info must list)
 CASES = [
     {
         "kind": "calculated Currency, Boolean, Memo and Decimal results",
@@ -123,19 +127,40 @@ CASES = [
         "mdbreader_reads": False,
         "unknown": [{"table": "Table", "column": "Numeric", "type": 70}],
     },
+    {
+        "kind": "Date/Time Extended (ACE17): earliest, latest, midnight, 100 ns, null",
+        "fixture": "extended_datetime.accdb", "table": "Moments",
+        "expect": {"At": ["0001-01-01T00:00:00.0000000", "9999-12-31T23:59:59.9999999", "2024-02-29T00:00:00.0000000",
+                          "2019-06-15T13:45:30.1234567", ""]},
+        # mdb-reader reads the column on its own: the same moments in its own form (nanoseconds).
+        "mdbreader_expect": {"At": ["0001.01.01 00:00:00.000000000", "9999.12.31 23:59:59.999999900",
+                                    "2024.02.29 00:00:00.000000000", "2019.06.15 13:45:30.123456700", None]},
+        "readers_skip": [],
+        # mdbtools 1.0 prints the column empty ("unsupported data type 20"); its other columns still compare.
+        "mdbtools_skip": ["Moments.At"],
+        "unknown": [],
+    },
 ]
 
 
 def main():
-    cli, corpus, readers = sys.argv[1:4]
+    cli, corpus, readers, fixture_tool = sys.argv[1:5]
     readers = os.path.abspath(readers)
     dump = os.path.join(os.path.dirname(os.path.abspath(__file__)), "compact_dump.mjs")
     failures = []
     work = tempfile.mkdtemp(prefix="ordovane-kinds-")
     try:
+        fixtures = os.path.join(work, "fixtures")
+        os.mkdir(fixtures)
+        r = run([fixture_tool, fixtures])
+        if r.returncode != 0:
+            failures.append("value_kind_fixtures fails: " + r.stderr.decode(errors="replace").strip())
         for n, case in enumerate(CASES):
             problems = []
-            src = os.path.join(corpus, case["file"])
+            src = os.path.join(fixtures, case["fixture"]) if "fixture" in case else os.path.join(corpus, case["file"])
+            if not os.path.exists(src):
+                failures.append(f"{case['kind']}: {src} is missing")
+                continue
             path = os.path.join(work, f"case{n}" + os.path.splitext(src)[1])
             shutil.copyfile(src, path)
             if "patch" in case and not patch_column_type(path, *case["patch"]):
@@ -158,6 +183,10 @@ def main():
                     got = column_values(rows, column)
                     if got != values:
                         problems.append(f"export of {column}: {got}, expected {values}")
+            for column, values in case.get("mdbreader_expect", {}).items():
+                got = mdbreader_values(readers, path, case["table"], column)
+                if got != values:
+                    problems.append(f"mdb-reader reads {column} as {got}, expected {values}")
             out1, out2 = path + ".1", path + ".2"
             r = run([cli, "compact", "--output", out1, path])
             if r.returncode != 0:
@@ -166,7 +195,7 @@ def main():
                 again, _ = export(cli, out1, case["table"])
                 if again != rows:
                     problems.append("the output exports other rows")
-                skip = {c.split(".", 1)[1] for c in case["readers_skip"]}
+                skip = {c.split(".", 1)[1] for c in case["readers_skip"] + case.get("mdbtools_skip", [])}
                 a = run(["mdb-export", "-b", "hex", path, case["table"]]).stdout.decode("latin-1")
                 b = run(["mdb-export", "-b", "hex", out1, case["table"]]).stdout.decode("latin-1")
                 if without_columns(a, skip) != without_columns(b, skip):

@@ -385,7 +385,7 @@ TEST_P(WriterTest, SystemTablesAreThoseOfTheEmptyDatabaseAccessMade) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, WriterTest, ::testing::Values(Version::jet4, Version::ace12),
+INSTANTIATE_TEST_SUITE_P(Versions, WriterTest, ::testing::Values(Version::jet4, Version::ace12, Version::ace17),
                          [](const auto& info) { return std::string(version_name(info.param)); });
 
 struct RefusalCase {
@@ -481,6 +481,100 @@ TEST(WriterRefusals, ExistingDestinationAndOtherVersions) {
     EXPECT_EQ(DatabaseWriter::create(file, Version::jet4, 46000).error().code, Errc::destination);
     EXPECT_EQ(DatabaseWriter::create(dir.path() / "old.mdb", Version::jet3, 46000).error().code, Errc::unsupported);
     EXPECT_EQ(DatabaseWriter::create(dir.path() / "new.accdb", Version::ace14, 46000).error().code, Errc::unsupported);
+}
+
+// Date/Time Extended values: the stored digits read back with the trailer Access writes, show as the
+// full-precision date and time, and the file checks; bad digits and files older than ACE17 are refused.
+TEST(WriterExtendedDateTime, ValuesReadBackAsWrittenAndShowTheirDateAndTime) {
+    struct Case {
+        const char* digits;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"0000000000000000000:0000000000000000000", "0001-01-01T00:00:00.0000000"},
+        {"0000000000003652058:0000000863999999999", "9999-12-31T23:59:59.9999999"},
+        {"0000000000000738944:0000000000000000000", "2024-02-29T00:00:00.0000000"},
+        {"0000000000000737224:0000000495301234567", "2019-06-15T13:45:30.1234567"},
+        // As the reader hands a value out (with the ":7" trailer), so a value read can be written again.
+        {"0000000000000737224:0000000000000000001:7", "2019-06-15T00:00:00.0000001"},
+    };
+    TempDir dir;
+    const fs::path file = dir.path() / "moments.accdb";
+    {
+        auto w = DatabaseWriter::create(file, Version::ace17, 46000);
+        ASSERT_TRUE(w.ok()) << w.error().message;
+        auto t = (*w)->create_table({"Moments", {{"Id", ColumnType::int32, 0, false}, {"At", ColumnType::datetime_ext, 0, false}},
+                                     {{"PrimaryKey", {"Id"}, true, true, false}}});
+        ASSERT_TRUE(t.ok()) << t.error().message;
+        for (std::size_t i = 0; i <= std::size(cases); ++i) {
+            Value at = i < std::size(cases) ? Value{ExtendedDateTime{cases[i].digits}} : Value{};
+            auto r = (*w)->insert(*t, {Value{static_cast<std::int64_t>(i)}, at});
+            ASSERT_TRUE(r.ok()) << r.error().message;
+        }
+        ASSERT_TRUE((*w)->finish().ok());
+    }
+    auto db = Database::open(file);
+    ASSERT_TRUE(db.ok()) << db.error().message;
+    EXPECT_EQ(db->format().version, Version::ace17);
+    const auto rows = read_rows(*db, "Moments");
+    ASSERT_EQ(rows.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto* e = std::get_if<ExtendedDateTime>(&rows[i][1]);
+        ASSERT_NE(e, nullptr) << i;
+        EXPECT_EQ(e->digits, std::string(cases[i].digits).substr(0, 39) + ":7") << i;
+        EXPECT_EQ(format_value(rows[i][1]), cases[i].shown) << i;
+    }
+    EXPECT_TRUE(is_null(rows.back()[1]));
+    expect_consistent(file);
+}
+
+TEST(WriterExtendedDateTime, RefusesBadDigitsIndexesAndOlderFiles) {
+    const TableSpec moments{"Moments", {{"At", ColumnType::datetime_ext, 0, false}}, {}};
+    struct Case {
+        const char* name;
+        Version version;
+        TableSpec spec;
+        Value value;
+        Errc expected;
+    };
+    const Case cases[] = {
+        {"ACE12 file", Version::ace12, moments, Value{}, Errc::unsupported},
+        {"Jet4 file", Version::jet4, moments, Value{}, Errc::unsupported},
+        {"indexed", Version::ace17,
+         {"Moments", moments.columns, {{"At", {"At"}, false, false, false}}}, Value{}, Errc::unsupported},
+        {"too short", Version::ace17, moments, Value{ExtendedDateTime{"0000000000000000000:000000000000000000"}},
+         Errc::refused},
+        {"not a digit", Version::ace17, moments, Value{ExtendedDateTime{"000000000000000000x:0000000000000000000"}},
+         Errc::refused},
+        {"no colon", Version::ace17, moments, Value{ExtendedDateTime{"0000000000000000000 0000000000000000000"}},
+         Errc::refused},
+        {"other trailer", Version::ace17, moments, Value{ExtendedDateTime{"0000000000000000000:0000000000000000000:3"}},
+         Errc::refused},
+        {"day after 9999-12-31", Version::ace17, moments,
+         Value{ExtendedDateTime{"0000000000003652059:0000000000000000000"}}, Errc::refused},
+        {"a whole day of time", Version::ace17, moments,
+         Value{ExtendedDateTime{"0000000000000000000:0000000864000000000"}}, Errc::refused},
+        {"a Date/Time value", Version::ace17, moments, Value{DateTime{45000.5}}, Errc::refused},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path file = dir.path() / "refused.accdb";
+        {
+            auto w = DatabaseWriter::create(file, c.version, 46000);
+            ASSERT_TRUE(w.ok()) << c.name;
+            auto act = [&]() -> Status {
+                auto t = (*w)->create_table(c.spec);
+                if (!t) return t.error();
+                auto r = (*w)->insert(*t, {c.value});
+                if (!r) return r.error();
+                return ok_status();
+            };
+            Status s = act();
+            ASSERT_FALSE(s.ok()) << c.name;
+            EXPECT_EQ(s.error().code, c.expected) << c.name << ": " << s.error().message;
+        }
+        EXPECT_TRUE(fs::is_empty(dir.path())) << c.name;
+    }
 }
 
 TEST(TextKey, LettersIgnoreCaseAndSortAlphabetically) {
