@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/structure/extended_datetime.h"
+
 namespace ordovane::engine {
 
 namespace {
@@ -36,33 +38,19 @@ constexpr std::int64_t kOleEpoch = -25569;
 // 0001-01-01 in days since 1970-01-01.
 constexpr std::int64_t kExtendedEpoch = -719162;
 
-// The decimal number in text[from, from + n), or -1 when it is not all digits.
-std::int64_t digits_at(const std::string& text, std::size_t from, std::size_t n) {
-    if (text.size() < from + n) return -1;
-    std::int64_t v = 0;
-    for (std::size_t i = from; i < from + n; ++i) {
-        if (text[i] < '0' || text[i] > '9') return -1;
-        v = v * 10 + (text[i] - '0');
-    }
-    return v;
-}
-
 }  // namespace
 
 std::string format_extended_datetime(const std::string& stored) {
-    // 19 digits of days since 0001-01-01, ':', 12 digits of seconds into the day, 7 digits of 100 ns.
-    const std::int64_t days = digits_at(stored, 0, 19);
-    const std::int64_t seconds = digits_at(stored, 20, 12);
-    const std::int64_t ticks = digits_at(stored, 32, 7);
-    if (days < 0 || seconds < 0 || ticks < 0 || stored[19] != ':' || days > 3652058 || seconds >= 86400)
-        return stored;  // not a value this form describes: shown as stored
+    auto parts = parse_extended_datetime(stored);
+    if (!parts) return stored;  // not a value this form describes: shown as stored
+    const std::int64_t seconds = parts->ticks / 10000000, fraction = parts->ticks % 10000000;
     std::int64_t y;
     unsigned m, d;
-    civil_from_days(days + kExtendedEpoch, y, m, d);
+    civil_from_days(parts->days + kExtendedEpoch, y, m, d);
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%07lld", static_cast<long long>(y), m,
                           d, static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                          static_cast<long long>(seconds % 60), static_cast<long long>(ticks));
+                          static_cast<long long>(seconds % 60), static_cast<long long>(fraction));
     return std::string(buf, static_cast<std::size_t>(n));
 }
 

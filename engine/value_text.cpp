@@ -171,6 +171,10 @@ public:
     }
     // Any unit, surrogates paired.
     void unit(char16_t u) {
+        if (u < 0x80 && pending_ == 0) {
+            ascii(static_cast<char>(u));
+            return;
+        }
         if (pending_ != 0) {
             const char16_t high = pending_;
             pending_ = 0;
@@ -240,11 +244,7 @@ std::string utf16le_to_utf8(Bytes b) {
         }
         const auto u = static_cast<char16_t>(le16(b, i));
         i += 2;
-        if (u < 0x80 && out.idle()) {
-            out.ascii(static_cast<char>(u));
-        } else {
-            out.unit(u);
-        }
+        out.unit(u);
     }
     return out.take();
 }
@@ -259,20 +259,12 @@ std::string jet4_text_to_utf8(Bytes b) {
             compressed = !compressed;
             ++i;
         } else if (compressed) {
-            if (b[i] < 0x80 && out.idle()) {
-                out.ascii(static_cast<char>(b[i]));
-            } else {
-                out.unit(b[i]);
-            }
+            out.unit(b[i]);
             ++i;
         } else if (i + 1 < b.size()) {
             const auto u = static_cast<char16_t>(le16(b, i));
             i += 2;
-            if (u < 0x80 && out.idle()) {
-                out.ascii(static_cast<char>(u));
-            } else {
-                out.unit(u);
-            }
+            out.unit(u);
         } else {
             break;
         }

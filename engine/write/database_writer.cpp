@@ -27,7 +27,7 @@
 #include "engine/structure/long_value_builder.h"
 #include "engine/structure/row_builder.h"
 #include "engine/structure/table_def_builder.h"
-#include "engine/write/extended_datetime.h"
+#include "engine/structure/extended_datetime.h"
 #include "engine/write/system_tables.h"
 #include "engine/structure/text_key.h"
 

@@ -82,7 +82,7 @@ public:
     // the next number. Text as std::string (UTF-8), Memo std::string, OLE Binary, Long/Integer/Byte int64,
     // Single Single, Double double, Currency Money, Date/Time DateTime, Yes/No bool, Replication ID Guid,
     // Decimal Decimal (its scale must be the column's), Date/Time Extended ExtendedDateTime (its stored
-    // digits; see extended_datetime.h).
+    // digits; see structure/extended_datetime.h).
     Result<RowPointer> insert(TableId table, const std::vector<Value>& values);
     Status remove(TableId table, RowPointer row);
     Status drop_table(TableId table);

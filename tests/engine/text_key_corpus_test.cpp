@@ -27,10 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t kGeneralSortOrder = 1033;
 constexpr std::uint8_t kIndexAscending = 0x01;
-// ACE14 and later keep a sort-order version after the LCID: 0 is the legacy "General" order, 1 the 2010 one.
-constexpr std::size_t kColumnSortVersionOffset = 14;
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -76,7 +73,7 @@ struct TextIndex {
 
 // The index's text column and its place, when the index is ascending on one legacy-General text column
 // plus whole-number columns only.
-std::optional<TextIndex> text_index(const TableDef& def, const PhysicalIndex& index, const Format& format) {
+std::optional<TextIndex> text_index(const TableDef& def, const PhysicalIndex& index) {
     TextIndex out;
     for (const IndexColumn& ic : index.columns) {
         const Column* column = nullptr;
@@ -84,10 +81,7 @@ std::optional<TextIndex> text_index(const TableDef& def, const PhysicalIndex& in
             if (c.number == ic.column_number) column = &c;
         if (column == nullptr || (ic.flags & kIndexAscending) == 0) return std::nullopt;
         if (column->type() == ColumnType::text) {
-            if (out.text != nullptr || column->sort_order != kGeneralSortOrder) return std::nullopt;
-            const std::size_t version_at = column->block_offset + kColumnSortVersionOffset;
-            if (format.version >= Version::ace14 && (version_at >= def.bytes.size() || def.bytes[version_at] != 0))
-                return std::nullopt;
+            if (out.text != nullptr || !column->legacy_general_sort()) return std::nullopt;
             out.text = column;
         } else if (auto size = whole_number_key_size(column->type())) {
             (out.text == nullptr ? out.before : out.after) += *size;
@@ -132,7 +126,7 @@ TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {
             ASSERT_TRUE(def) << table.name << ": " << def.error().message;
             for (std::size_t i = 0; i < def->physical_indexes.size(); ++i) {
                 const PhysicalIndex& index = def->physical_indexes[i];
-                const auto place = text_index(*def, index, db->format());
+                const auto place = text_index(*def, index);
                 if (!place) continue;
                 SCOPED_TRACE(table.name + ", index " + std::to_string(i) + " on " + place->text->name);
                 ++indexes;
@@ -223,7 +217,7 @@ TEST(TextKeyCorpus, Jet3KeysEqualTheKeysAccessStored) {
             ASSERT_TRUE(def) << table.name << ": " << def.error().message;
             for (std::size_t i = 0; i < def->physical_indexes.size(); ++i) {
                 const PhysicalIndex& index = def->physical_indexes[i];
-                const auto place = text_index(*def, index, db->format());
+                const auto place = text_index(*def, index);
                 if (!place) continue;
                 SCOPED_TRACE(table.name + ", index " + std::to_string(i) + " on " + place->text->name);
                 ++indexes;
