@@ -1,5 +1,6 @@
 #include "engine/structure/text_key.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ordovane::engine {
@@ -7,34 +8,99 @@ namespace {
 
 constexpr std::size_t kMaxKeyedCharacters = 255;
 
-// Code of each letter a..z in the General order (upper case maps to the same code).
-constexpr std::array<std::uint8_t, 26> kLetterCodes = {
+// How a character enters a legacy General key (text_key.h).
+enum class Keyed : std::uint8_t { refused, in_line, by_position };
+
+struct CharKey {
+    Keyed how = Keyed::refused;
+    std::uint8_t size = 0;      // code bytes in line (1 or 2); by position always 1
+    std::uint8_t bytes[2] = {};
+};
+
+// Code of each letter a..z (upper case maps to the same code).
+constexpr std::uint8_t kLetterCodes[26] = {
     0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0x55, 0x57, 0x59, 0x5B, 0x5C, 0x5E, 0x60,
     0x62, 0x64, 0x66, 0x68, 0x69, 0x6B, 0x6D, 0x6F, 0x71, 0x73, 0x75, 0x76, 0x78,
 };
 
-// The digits step by two from 0x36 ('0') to 0x48 ('9').
-constexpr std::uint8_t kDigitZero = 0x36;
-constexpr std::uint8_t kSpace = 0x07;
-constexpr std::uint8_t kFullStop = 0x1C;
-// The underscore takes two code bytes in the text, none among the extra bytes (MSysComplexType_ names).
-constexpr std::uint8_t kUnderscore[] = {0x2B, 0x03};
-
-struct Code {
-    std::uint8_t bytes[2] = {};
-    std::size_t size = 0;
+// In-line codes of the characters other than letters, digits and controls: one byte, or a 0x2B, 0x33, 0x34
+// or 0x37 lead byte and a second one.
+struct Listed {
+    std::uint8_t c;
+    std::uint8_t b0, b1;  // b1 0: one byte
+};
+constexpr Listed kInLine[] = {
+    {' ', 0x07, 0},     {'!', 0x09, 0},     {'"', 0x0A, 0},     {'#', 0x0C, 0},     {'$', 0x0E, 0},
+    {'%', 0x10, 0},     {'&', 0x12, 0},     {'(', 0x14, 0},     {')', 0x16, 0},     {'*', 0x18, 0},
+    {'+', 0x2C, 0},     {',', 0x1A, 0},     {'.', 0x1C, 0},     {'/', 0x1E, 0},     {':', 0x20, 0},
+    {';', 0x22, 0},     {'<', 0x2E, 0},     {'=', 0x30, 0},     {'>', 0x32, 0},     {'?', 0x24, 0},
+    {'@', 0x26, 0},     {'[', 0x27, 0},     {'\\', 0x29, 0},    {']', 0x2A, 0},     {'^', 0x2B, 0x02},
+    {'_', 0x2B, 0x03},  {'`', 0x2B, 0x07},  {'{', 0x2B, 0x09},  {'|', 0x2B, 0x0B},  {'}', 0x2B, 0x0D},
+    {'~', 0x2B, 0x0F},  {0xA0, 0x08, 0x02}, {0xA1, 0x2B, 0x10}, {0xA2, 0x34, 0xA6}, {0xA3, 0x34, 0xA7},
+    {0xA4, 0x34, 0xA8}, {0xA5, 0x34, 0xA9}, {0xA6, 0x2B, 0x11}, {0xA7, 0x34, 0xAA}, {0xA8, 0x2B, 0x12},
+    {0xA9, 0x34, 0xAB}, {0xAB, 0x33, 0x05}, {0xAC, 0x34, 0xAC}, {0xAE, 0x34, 0xAD}, {0xAF, 0x2B, 0x13},
+    {0xB0, 0x34, 0xAE}, {0xB1, 0x33, 0x04}, {0xB2, 0x3A, 0},    {0xB3, 0x3C, 0},    {0xB4, 0x2B, 0x14},
+    {0xB5, 0x34, 0xAF}, {0xB6, 0x34, 0xB0}, {0xB7, 0x34, 0xB1}, {0xB8, 0x2B, 0x15}, {0xB9, 0x38, 0},
+    {0xBB, 0x33, 0x07}, {0xBC, 0x37, 0x12}, {0xBD, 0x37, 0x16}, {0xBE, 0x37, 0x1A}, {0xBF, 0x2B, 0x16},
+    {0xC6, 0x4A, 0x51}, {0xE6, 0x4A, 0x51}, {0xD7, 0x33, 0x09}, {0xF7, 0x33, 0x0A}, {0xDE, 0x6D, 0x57},
+    {0xFE, 0x6D, 0x57}, {0xDF, 0x6B, 0x6B},
 };
 
-// The code bytes of c, or nullopt when c has none without extra bytes (or none confirmed on Access's pages).
-std::optional<Code> char_code(char c) {
-    auto one = [](std::uint8_t b) { return Code{{b, 0}, 1}; };
-    if (c >= 'a' && c <= 'z') return one(kLetterCodes[static_cast<std::size_t>(c - 'a')]);
-    if (c >= 'A' && c <= 'Z') return one(kLetterCodes[static_cast<std::size_t>(c - 'A')]);
-    if (c >= '0' && c <= '9') return one(static_cast<std::uint8_t>(kDigitZero + 2 * (c - '0')));
-    if (c == ' ') return one(kSpace);
-    if (c == '.') return one(kFullStop);
-    if (c == '_') return Code{{kUnderscore[0], kUnderscore[1]}, 2};
-    return std::nullopt;
+// Every character U+0000..U+00FF: the table of the legacy General order for those Access keys without
+// extra bytes (docs/file-format.md, index keys).
+constexpr std::array<CharKey, 256> make_char_keys() {
+    std::array<CharKey, 256> t{};
+    auto in_line = [&](unsigned c, std::uint8_t b0, std::uint8_t b1) {
+        t[c] = CharKey{Keyed::in_line, static_cast<std::uint8_t>(b1 ? 2 : 1), {b0, b1}};
+    };
+    auto by_position = [&](unsigned c, unsigned code) {
+        t[c] = CharKey{Keyed::by_position, 1, {static_cast<std::uint8_t>(code), 0}};
+    };
+    for (unsigned i = 0; i < 26; ++i) {
+        in_line('a' + i, kLetterCodes[i], 0);
+        in_line('A' + i, kLetterCodes[i], 0);
+    }
+    for (unsigned d = 0; d < 10; ++d) in_line('0' + d, static_cast<std::uint8_t>(0x36 + 2 * d), 0);
+    for (const Listed& l : kInLine) in_line(l.c, l.b0, l.b1);
+    // Tab, line feed, vertical tab, form feed, carriage return: 08 03 .. 08 07 in line.
+    for (unsigned c = 0x09; c <= 0x0D; ++c) in_line(c, 0x08, static_cast<std::uint8_t>(c - 0x06));
+    // The other controls are keyed by position, their codes rising with the character (NUL is ignored by
+    // Access, not keyed, and stays refused here with no key on its pages to show it).
+    for (unsigned c = 0x01; c <= 0x08; ++c) by_position(c, c + 0x02);
+    for (unsigned c = 0x0E; c <= 0x1F; ++c) by_position(c, c - 0x03);
+    by_position(0x7F, 0x1D);
+    for (unsigned c = 0x80; c <= 0x9F; ++c) by_position(c, c - 0x62);
+    by_position('\'', 0x80);
+    by_position('-', 0x82);
+    by_position(0xAD, 0x83);  // soft hyphen
+    return t;
+}
+constexpr std::array<CharKey, 256> kCharKeys = make_char_keys();
+
+// Calls visit(key) for each of the first kMaxKeyedCharacters characters of text (UTF-8); false at the first
+// one without a known key (or beyond U+00FF, or a broken sequence). Characters after those Access keys
+// are not looked at.
+template <typename Visit>
+bool general_chars(std::string_view text, Visit&& visit) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size() && characters < kMaxKeyedCharacters; ++characters) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        unsigned c = lead;
+        if (lead >= 0x80) {
+            // Only U+0080..U+00FF have codes here: two bytes, C2 or C3 and a continuation byte.
+            if ((lead != 0xC2 && lead != 0xC3) || i + 1 >= text.size()) return false;
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = ((lead & 0x1Fu) << 6) | (next & 0x3Fu);
+            i += 2;
+        } else {
+            i += 1;
+        }
+        const CharKey& k = kCharKeys[c];
+        if (k.how == Keyed::refused) return false;
+        visit(k);
+    }
+    return true;
 }
 
 // Access 97 ("General", Jet 3). Codes of the letters a..z, upper case alike; the gaps (0x63, 0x65, 0x6E,
@@ -113,9 +179,7 @@ Result<std::vector<std::uint8_t>> jet3_text_key(std::optional<std::string_view> 
 }
 
 bool text_key_supported(std::string_view text) {
-    for (char c : text)
-        if (!char_code(c)) return false;
-    return true;
+    return general_chars(text, [](const CharKey&) {});
 }
 
 Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_view> text, bool ascending) {
@@ -124,22 +188,39 @@ Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_vie
         key.push_back(ascending ? 0x00 : 0xFF);
         return key;
     }
-    if (!text_key_supported(*text))
-        return make_error(Errc::unsupported,
-                          "index keys of text are limited to letters, digits, space, full stop and underscore: \"" +
-                              std::string(*text) + "\"");
+    // Two code bytes a character at most, or four after the text for each one keyed by position.
+    key.reserve(std::min(text->size(), kMaxKeyedCharacters) * 2 + 8);
     key.push_back(0x7F);
-    // Access keys only the first 255 characters of a text (the longest a Text column holds), so that
-    // memo values sharing those characters share a key. Every supported character is one byte here.
-    for (char c : text->substr(0, kMaxKeyedCharacters)) {
-        const Code code = *char_code(c);
-        key.insert(key.end(), code.bytes, code.bytes + code.size);
-    }
+    bool positioned = false;
+    const bool known = general_chars(*text, [&](const CharKey& k) {
+        if (k.how == Keyed::in_line) key.insert(key.end(), k.bytes, k.bytes + k.size);
+        else positioned = true;
+    });
+    if (!known)
+        return make_error(Errc::unsupported, "index keys of text are limited to characters up to U+00FF other than NUL "
+                                             "and letters with accents: \"" + std::string(*text) + "\"");
     key.push_back(0x01);
+    if (positioned) {
+        // Each character keyed by position: where it stood among the in-line characters, then its code.
+        key.insert(key.end(), {0x01, 0x01, 0x01});
+        unsigned in_line = 0;  // at most 255, so 7 + 4 * in_line stays below 0x8000
+        general_chars(*text, [&](const CharKey& k) {
+            if (k.how == Keyed::in_line) {
+                ++in_line;
+                return;
+            }
+            const unsigned where = 0x8000u | (7u + 4u * in_line);
+            key.insert(key.end(), {static_cast<std::uint8_t>(where >> 8), static_cast<std::uint8_t>(where & 0xFF),
+                                   0x06, k.bytes[0]});
+        });
+    }
     key.push_back(0x00);
-    if (!ascending)
+    if (!ascending) {
+        // Access inverts everything after the flag, the closing 0x00 included, then closes the key again.
+        key[0] = 0x80;
         for (std::size_t i = 1; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(~key[i]);
-    if (!ascending) key[0] = 0x80;
+        key.push_back(0x00);
+    }
     return key;
 }
 

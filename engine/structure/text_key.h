@@ -1,14 +1,25 @@
 #pragma once
-// Index keys of text columns in Access's "General" sort order as Jet4 and ACE12 files store it: a flag byte
-// (0x7F ascending), one code byte per character, 0x01 ending the text and 0x00 ending the extra bytes. The
-// order ignores case, so upper- and lower-case letters share a code.
+// Index keys of text columns in Access's legacy "General" sort order as Jet4 and ACE12 files store it: a
+// flag byte (0x7F ascending), the code bytes of the text, 0x01 ending them, then what the order keeps
+// beside the text, and 0x00 ending the key. The order ignores case, so upper- and lower-case letters share
+// a code. Characters fall into classes by how they are keyed:
 //
-// Only characters whose key has nothing in the extra bytes are encoded: the letters A-Z and a-z, the
-// digits 0-9, space and full stop (one code byte each) and underscore (two). Their codes were read off
-// index pages Access wrote, and
-// tests/engine/text_key_corpus_test.cpp compares them with every such key in the corpus. Anything else
-// (punctuation Access ignores or keys with extra bytes, accented letters, control characters) needs Access's
-// full collation tables and is refused, so nothing is ever written with a key Access would order differently.
+//   in line         one or two code bytes in the text: letters, digits, space, ASCII punctuation but
+//                   hyphen and apostrophe, tab, line feed, vertical tab, form feed and carriage return,
+//                   the Latin-1 signs U+00A0-U+00BF (but the ordinal indicators and the soft hyphen),
+//                   the multiplication and division signs, ae, thorn and sharp s;
+//   by position     nothing in the text, so "co-op" sorts with "coop": hyphen, apostrophe, soft hyphen and
+//                   the other control characters. After the 0x01 come 01 01 01 and, for each such
+//                   character in turn, 0x8000 | (7 + 4 x the in-line characters before it) as a big-endian
+//                   16-bit number, 0x06 and the character's code;
+//   extra bytes     a base letter's code in the text plus accent bytes after it (accented letters,
+//                   U+00AA, U+00BA) - refused: no key on Access's pages shows their layout;
+//   beyond Latin-1  refused: Access's codes for them are not known to us; NUL is refused too.
+//
+// A descending key is 0x80, the ascending bytes after the flag inverted (0x00 ending them included), and
+// another 0x00. A refused text has no key, so nothing is ever written with a key Access would order
+// differently. docs/file-format.md (index keys) says which codes rest on Access's own pages and which on
+// the public code table only; tests/engine/text_key_corpus_test.cpp compares every corpus key we can build.
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +33,8 @@ namespace ordovane::engine {
 // The key of a text value (UTF-8); nullopt text is a null (a lone 0x00, or 0xFF descending).
 Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_view> text, bool ascending);
 
-// Whether general_text_key accepts this text.
+// Whether general_text_key accepts this text: each of its first 255 characters (the ones Access keys) has a
+// known code in line or by position.
 bool text_key_supported(std::string_view text);
 
 // Index keys of text columns in Access 97's "General" order as Jet 3 files store it: 0x7F, one code byte

@@ -37,6 +37,17 @@ namespace ordovane::engine::write {
 namespace {
 
 constexpr std::uint16_t kSortGeneral = 0x0409;
+
+// Table names the writer takes: letters, digits, spaces and underscores, which Access allows in any object
+// name (it refuses ! ` [ ] and control characters, though the catalog's keys could hold them). Full stops
+// pass here to be refused by create_table as Access refuses them.
+bool plain_name(std::string_view name) {
+    for (char c : name) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9') && c != ' ' && c != '_' && c != '.') return false;
+    }
+    return true;
+}
 constexpr std::size_t kRowColumnCount = 2;  // the u16 column count that starts a row
 
 Error io_error(const std::string& what) { return make_error(Errc::io, what + ": " + std::strerror(errno)); }
@@ -864,7 +875,7 @@ Result<std::unique_ptr<DatabaseWriter>> DatabaseWriter::create(const std::filesy
 Result<TableId> DatabaseWriter::create_table(const TableSpec& spec) {
     if (s_->finished) return make_error(Errc::refused, "the database is finished");
     if (spec.name.rfind("MSys", 0) == 0) return make_error(Errc::refused, "names starting with MSys are the system's");
-    if (!text_key_supported(spec.name))
+    if (!plain_name(spec.name))
         return make_error(Errc::unsupported,
                           "table names are limited to letters, digits, spaces and underscores (the catalog indexes them)");
     // Access takes no full stop in an object name and no space ahead of it.

@@ -1,7 +1,8 @@
 // Our text keys against the keys Access itself stored: every entry of every ascending index on one text
 // column (alone, or after or before whole-number columns, as MSysObjects' (ParentId, Name)) in the corpus
 // files Access wrote, in the legacy "General" order, whose text we can encode, must carry exactly the key we
-// would build: the writer's Jet 4/ACE keys, and the Jet 3 keys repair rebuilds from the rows.
+// would build: the writer's Jet 4/ACE keys, and the Jet 3 keys repair rebuilds from the rows. The churned
+// copies' keys, made by another writer, are compared apart.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,17 @@ std::vector<CorpusFile> access_written_files() {
     return out;
 }
 
+// The churned copies: tables and indexes added by an independent writer (MANIFEST.tsv), whose keys are
+// evidence of that writer, not of Access.
+std::vector<CorpusFile> churned_files() {
+    std::vector<CorpusFile> out;
+    for (const auto& row : ordovane::engine::testing::read_corpus_manifest(ORDOVANE_CORPUS_DIR)) {
+        if (!row.file.starts_with("bloated/")) continue;
+        out.push_back({row.file, row.password.empty() ? std::nullopt : std::optional<std::string>(row.password)});
+    }
+    return out;
+}
+
 // Key bytes of a non-null whole number column in an index: the flag byte and the value.
 std::optional<std::size_t> whole_number_key_size(ColumnType t) {
     switch (t) {
@@ -93,22 +105,23 @@ std::optional<TextIndex> text_index(const TableDef& def, const PhysicalIndex& in
     return out;
 }
 
-// The characters the writer encodes beyond the letters, and how many compared entries must hold each.
-struct NewCharacter {
-    char c;
-    std::size_t minimum;
-};
-constexpr NewCharacter kNewCharacters[] = {
-    {' ', 10}, {'.', 10}, {'0', 50}, {'1', 20}, {'2', 5}, {'3', 20}, {'4', 5},
-    {'5', 5},  {'6', 5},  {'7', 5},  {'8', 5},  {'9', 5},  {'_', 20},
+// What the Jet 4/ACE comparisons saw.
+struct GeneralKeyTally {
+    std::size_t indexes = 0, compared = 0, refused = 0, with_upper_case = 0;
+    std::map<std::string, std::map<std::string, std::size_t>> with_char;  // file -> character (UTF-8) -> entries
+    std::size_t total(const std::string& c) const {
+        std::size_t n = 0;
+        for (const auto& [file, chars] : with_char)
+            if (auto it = chars.find(c); it != chars.end()) n += it->second;
+        return n;
+    }
 };
 
-TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {
-    const auto files = access_written_files();
-    ASSERT_FALSE(files.empty());
-
-    std::map<char, std::size_t> with_char;  // compared entries holding the character
-    std::size_t compared = 0, refused = 0, with_upper_case = 0, indexes = 0;
+// Compares general_text_key with the text part of every entry of every ascending index on one legacy-General
+// text column (plus whole-number columns) in the Jet 4/ACE files, for texts it accepts, counting the entries
+// that hold each of `counted` (UTF-8).
+void compare_general_keys(const std::vector<CorpusFile>& files, const std::vector<std::string>& counted,
+                          GeneralKeyTally& tally) {
     for (const CorpusFile& file : files) {
         SCOPED_TRACE(file.name);
         OpenOptions options;
@@ -129,7 +142,7 @@ TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {
                 const auto place = text_index(*def, index);
                 if (!place) continue;
                 SCOPED_TRACE(table.name + ", index " + std::to_string(i) + " on " + place->text->name);
-                ++indexes;
+                ++tally.indexes;
 
                 std::map<RowPointer, std::optional<std::string>> texts;
                 Status rows = db->for_each_row(*def, [&](RowPointer where, const CrackedRow& row) -> Status {
@@ -148,7 +161,7 @@ TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {
                                            if (row == texts.end() || !row->second) return ok_status();
                                            const std::string& text = *row->second;
                                            if (!text_key_supported(text)) {
-                                               ++refused;
+                                               ++tally.refused;
                                                return ok_status();
                                            }
                                            // The other columns' keys are their flag byte and value; keep the text's.
@@ -161,12 +174,12 @@ TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {
                                            EXPECT_TRUE(built) << text;
                                            if (!built) return ok_status();
                                            EXPECT_EQ(hex(*built), hex(stored)) << '"' << text << '"';
-                                           ++compared;
-                                           for (const NewCharacter& n : kNewCharacters)
-                                               if (text.find(n.c) != std::string::npos) ++with_char[n.c];
+                                           ++tally.compared;
+                                           for (const std::string& c : counted)
+                                               if (text.find(c) != std::string::npos) ++tally.with_char[file.name][c];
                                            for (char c : text)
                                                if (c >= 'A' && c <= 'Z') {
-                                                   ++with_upper_case;
+                                                   ++tally.with_upper_case;
                                                    break;
                                                }
                                            return ok_status();
@@ -175,14 +188,61 @@ TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {
             }
         }
     }
+}
 
-    std::cout << "[          ] " << indexes << " text indexes, " << compared << " entries compared (" << with_upper_case
-              << " with upper case), " << refused << " with text the writer refuses\n";
-    EXPECT_GT(with_upper_case, 1000u) << "upper case must be seen sharing the lower-case codes";
-    for (const NewCharacter& n : kNewCharacters) {
-        std::cout << "[          ] '" << n.c << "': " << with_char[n.c] << " entries\n";
-        EXPECT_GE(with_char[n.c], n.minimum) << "too few entries hold '" << n.c << "' to vouch for its code";
+// Characters beyond the letters, how many compared entries must hold each, and files that must hold some.
+struct CountedCharacter {
+    std::string utf8;
+    std::size_t minimum;
+    std::vector<std::string> files;
+};
+
+TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {
+    const auto files = access_written_files();
+    ASSERT_FALSE(files.empty());
+    // In line: digits, space, full stop, underscore, tilde (two bytes, in the ~sq_ and ~TMPCLP names of
+    // queries and deleted tables). By position: U+0003, ahead of MSysAccessStorage's "DirData".
+    const std::vector<CountedCharacter> characters = {
+        {" ", 10, {}}, {".", 10, {}}, {"0", 50, {}}, {"1", 20, {}}, {"2", 5, {}}, {"3", 20, {}}, {"4", 5, {}},
+        {"5", 5, {}},  {"6", 5, {}},  {"7", 5, {}},  {"8", 5, {}},  {"9", 5, {}},  {"_", 20, {}},
+        {"~", 5, {"mdb-reader/real/ASampleDatabase.accdb", "mdb-reader/V2016/withdeletedcol.accdb"}},
+        {"\x03", 15, {"mdb-reader/V2003/test.mdb", "mdb-reader/V2007/test.accdb", "mdb-reader/V2016/longtext.accdb",
+                      "mdbtestdata/DateTestDatabase.mdb", "mdb-reader/real/ASampleDatabase.accdb"}},
+    };
+    std::vector<std::string> counted;
+    for (const auto& c : characters) counted.push_back(c.utf8);
+
+    GeneralKeyTally tally;
+    compare_general_keys(files, counted, tally);
+
+    std::cout << "[          ] " << tally.indexes << " text indexes, " << tally.compared << " entries compared ("
+              << tally.with_upper_case << " with upper case), " << tally.refused << " with text the writer refuses\n";
+    EXPECT_GT(tally.with_upper_case, 1000u) << "upper case must be seen sharing the lower-case codes";
+    for (const CountedCharacter& c : characters) {
+        const std::string shown = c.utf8 == "\x03" ? "U+0003" : "'" + c.utf8 + "'";
+        std::cout << "[          ] " << shown << ": " << tally.total(c.utf8) << " entries\n";
+        EXPECT_GE(tally.total(c.utf8), c.minimum) << "too few entries hold " << shown << " to vouch for its code";
+        for (const std::string& file : c.files)
+            EXPECT_GT(tally.with_char[file][c.utf8], 0u) << file << " must show " << shown;
     }
+}
+
+// The churned copies' Scratch tables index texts like "name-447962": the independent writer's keys place the
+// hyphen by position just as ours do (and as Access places U+0003 above). The rest of those files, Access's
+// own tables, must agree too.
+TEST(TextKeyCorpus, ChurnedCopiesKeysEqualOurs) {
+    const auto files = churned_files();
+    ASSERT_FALSE(files.empty());
+    GeneralKeyTally tally;
+    compare_general_keys(files, {"-"}, tally);
+
+    std::cout << "[          ] " << tally.indexes << " text indexes, " << tally.compared << " entries compared, "
+              << tally.refused << " with text we refuse, '-' in " << tally.total("-") << "\n";
+    EXPECT_GT(tally.total("-"), 1000u);
+    // The ones in the legacy order (test2010-churned's table uses the 2010 order, which is never built).
+    for (const char* file : {"bloated/asample-churned.accdb", "bloated/numeric2003-churned.mdb",
+                             "bloated/longtext2016-churned.accdb", "bloated/password2000-churned.mdb"})
+        EXPECT_GT(tally.with_char[file]["-"], 100u) << file;
 }
 
 // Characters Jet 3 keys hold beyond the letters (UTF-8), and how many compared entries must hold each.

@@ -449,7 +449,7 @@ TEST(WriterRefusals, FailWithTheirReasonAndLeaveNoFile) {
         {"index on a missing column", Errc::refused,
          [&](DatabaseWriter& w) { return create(w, {"I", one.columns, {{"X", {"Nope"}, false, false, false}}}); }},
         {"text key outside the keyed characters", Errc::unsupported,
-         [&](DatabaseWriter& w) { return insert(w, {{Value{std::int64_t{1}}, Value{std::string("a-1")}}}); }},
+         [&](DatabaseWriter& w) { return insert(w, {{Value{std::int64_t{1}}, Value{std::string("caf\xC3\xA9")}}}); }},
         {"wrong value type", Errc::refused,
          [&](DatabaseWriter& w) { return insert(w, {{Value{std::string("1")}, Value{std::string("a")}}}); }},
         {"text longer than its column", Errc::refused,
@@ -593,7 +593,7 @@ TEST(TextKey, DigitsSpaceAndFullStopTakeOneCodeEachUnderscoreTwo) {
                                          0x1C, 0x6D, 0x57, 0x60, 0x75, 0x01, 0x00}));
     EXPECT_EQ(key("30059"), (std::vector<std::uint8_t>{0x7F, 0x3C, 0x36, 0x36, 0x40, 0x48, 0x01, 0x00}));
     EXPECT_EQ(key("a_1"), (std::vector<std::uint8_t>{0x7F, 0x4A, 0x2B, 0x03, 0x38, 0x01, 0x00}));
-    EXPECT_EQ(key("a 1.", false), (std::vector<std::uint8_t>{0x80, 0xB5, 0xF8, 0xC7, 0xE3, 0xFE, 0xFF}));
+    EXPECT_EQ(key("a 1.", false), (std::vector<std::uint8_t>{0x80, 0xB5, 0xF8, 0xC7, 0xE3, 0xFE, 0xFF, 0x00}));
     // Space before full stop before the digits before the letters; a shorter text before its extensions.
     const char* sorted[] = {"", " ", " a", ".", "_", "0", "01", "1", "2", "3", "4", "5", "6", "7", "8", "9", "9 ", "a", "a 1", "a.", "a_", "a0", "aa"};
     for (std::size_t i = 1; i < std::size(sorted); ++i) EXPECT_LT(key(sorted[i - 1]), key(sorted[i])) << sorted[i];
@@ -610,9 +610,12 @@ TEST(TextKey, OnlyTheFirst255CharactersAreKeyed) {
 }
 
 TEST(TextKey, CharactersWithoutAKnownCodeAreRefused) {
-    // Hyphen and apostrophe are left out of the word order, tilde's code is unconfirmed, accented letters and
-    // control characters add extra bytes.
-    for (const char* text : {"a-b", "it's", "~tmp", "caf\xC3\xA9", "a\tb", "a,b", "(a)", "a/b", "100%"}) {
+    // Accented letters (and the ordinal indicators) add extra bytes, NUL is ignored rather than keyed, and
+    // nothing beyond U+00FF has a known code; broken UTF-8 has no characters to key.
+    const std::string texts[] = {"caf\xC3\xA9", "\xC3\x89t\xC3\xA9", "1\xC2\xAA", "no\xC2\xBA", "\xC3\xBF",
+                                 std::string("a\0b", 3), "it\xE2\x80\x99s", "\xE2\x82\xAC" "5", "\xF0\x9F\x98\x80",
+                                 "a\xC3", "\xC3(", "\xC4\x80", "\x80"};
+    for (const std::string& text : texts) {
         EXPECT_FALSE(text_key_supported(text)) << text;
         auto key = general_text_key(std::string_view(text), true);
         ASSERT_FALSE(key.ok()) << text;
