@@ -26,6 +26,7 @@ from pathlib import Path
 NWIND = "mdbtestdata/nwind.mdb"            # Jet3, 2 KiB pages, 9 tables, memo and OLE values
 ASAMPLE = "mdb-reader/real/ASampleDatabase.accdb"  # ACE, one table of 65 rows on three pages
 CHURNED = "bloated/asample-churned.accdb"  # ACE, 614 rows with long values over thousands of pages
+CHURNED_LONGTEXT = "bloated/longtext2016-churned.accdb"  # ACE, 912 rows indexed ByName ("name-447962")
 CALC = "jackcess/calcFieldTestV2010.accdb"  # ACE, calculated columns with Memo results
 
 # (file, kind of damage, seed, exit code, what the case shows). A case whose damage may change a value
@@ -34,6 +35,8 @@ CASES = [
     (NWIND, "truncated_mid_page", 2, 3, "a table cut in its middle keeps the rows before the cut"),
     (NWIND, "truncated_at_page", 4, 3, "tables beyond the cut are named lost, the one cut through keeps its part"),
     (CHURNED, "truncated_at_page", 4, 3, "a cut at a page boundary near the end"),
+    (CHURNED, "truncated_at_page", 0, 3, "ByName's pages cut off: its hyphenated text keys rebuilt from the rows"),
+    (CHURNED_LONGTEXT, "index_page_bits", 0, 3, "a damaged ByName page: hyphenated keys rebuilt, no row lost"),
     (ASAMPLE, "zeroed_page", 0, 3, "a zeroed data page costs only its rows"),
     (NWIND, "zeroed_page", 3, 3, "a zeroed long-value page empties one value, the row stays"),
     (CALC, "zeroed_page", 4, 3, "a zeroed page holding calculated Memo results"),
