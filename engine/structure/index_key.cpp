@@ -119,16 +119,18 @@ Result<std::optional<std::vector<std::uint8_t>>> row_index_key(const PageSource&
         const bool ascending = (ic.flags & kIndexColumnAscending) != 0;
         Key part;
         if (c->type() == ColumnType::text) {
-            // Keys are built in the legacy General order only (LCID 0x0409; on ACE14+ its first version), the
-            // one whose keys are known from Access's own pages.
+            // Keys are built in the General order only (LCID 0x0409): the legacy one, or on ACE14+ Access 2010's.
             const bool jet3 = src.format().jet3();
-            if (!c->legacy_general_sort()) return Key{};
+            if (c->sort_order != kSortOrderGeneral || c->sort_version > 1) return Key{};
+            const bool v2010 = !jet3 && c->sort_version == 1;
             auto v = decode_value(src, *c, row);
             if (!v) return v.error();
             const auto* text = std::get_if<std::string>(&*v);
-            if (text && !(jet3 ? jet3_text_key_supported(*text) : text_key_supported(*text))) return Key{};
+            const auto supported = jet3 ? jet3_text_key_supported : v2010 ? text_key_2010_supported : text_key_supported;
+            if (text && !supported(*text)) return Key{};
             const auto value = text ? std::optional<std::string_view>(*text) : std::nullopt;
-            auto k = jet3 ? jet3_text_key(value, ascending) : general_text_key(value, ascending);
+            auto k = jet3 ? jet3_text_key(value, ascending)
+                          : v2010 ? general_2010_text_key(value, ascending) : general_text_key(value, ascending);
             if (!k) return Key{};
             part = std::move(*k);
         } else {

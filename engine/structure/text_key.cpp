@@ -13,9 +13,10 @@ enum class Keyed : std::uint8_t { refused, in_line, by_position };
 
 struct CharKey {
     Keyed how = Keyed::refused;
-    std::uint8_t size = 0;      // code bytes in line (1 or 2); by position always 1
-    std::uint8_t bytes[2] = {};
+    std::uint8_t size = 0;      // code bytes in line (1 to 4); by position always 1
+    std::uint8_t bytes[4] = {};
 };
+using CharKeys = std::array<CharKey, 256>;
 
 // Code of each letter a..z (upper case maps to the same code).
 constexpr std::uint8_t kLetterCodes[26] = {
@@ -48,13 +49,13 @@ constexpr Listed kInLine[] = {
 
 // Every character U+0000..U+00FF: the table of the legacy General order for those Access keys without
 // extra bytes (docs/file-format.md, index keys).
-constexpr std::array<CharKey, 256> make_char_keys() {
-    std::array<CharKey, 256> t{};
+constexpr CharKeys make_char_keys() {
+    CharKeys t{};
     auto in_line = [&](unsigned c, std::uint8_t b0, std::uint8_t b1) {
-        t[c] = CharKey{Keyed::in_line, static_cast<std::uint8_t>(b1 ? 2 : 1), {b0, b1}};
+        t[c] = CharKey{Keyed::in_line, static_cast<std::uint8_t>(b1 ? 2 : 1), {b0, b1, 0, 0}};
     };
     auto by_position = [&](unsigned c, unsigned code) {
-        t[c] = CharKey{Keyed::by_position, 1, {static_cast<std::uint8_t>(code), 0}};
+        t[c] = CharKey{Keyed::by_position, 1, {static_cast<std::uint8_t>(code), 0, 0, 0}};
     };
     for (unsigned i = 0; i < 26; ++i) {
         in_line('a' + i, kLetterCodes[i], 0);
@@ -75,13 +76,72 @@ constexpr std::array<CharKey, 256> make_char_keys() {
     by_position(0xAD, 0x83);  // soft hyphen
     return t;
 }
-constexpr std::array<CharKey, 256> kCharKeys = make_char_keys();
+constexpr CharKeys kCharKeys = make_char_keys();
+
+// The Access 2010 General order: two code bytes a character in line (a lead byte 07, 08, 0A, 0D or 0E
+// and a second one), the same characters keyed by position with the same codes.
+// Codes of the letters a..z after their 0E lead byte.
+constexpr std::uint8_t kLetterCodes2010[26] = {
+    0x02, 0x09, 0x0A, 0x1A, 0x21, 0x23, 0x25, 0x2C, 0x32, 0x35, 0x36, 0x48, 0x51,
+    0x70, 0x7C, 0x7E, 0x89, 0x8A, 0x91, 0x99, 0x9F, 0xA2, 0xA4, 0xA6, 0xA7, 0xA9,
+};
+// Codes of the digits 0..9 after their 0D lead byte (1 is 19, not 18).
+constexpr std::uint8_t kDigitCodes2010[10] = {0x17, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x21};
+constexpr Listed kInLine2010[] = {
+    {' ', 0x07, 0x02},  {'!', 0x07, 0x1C},  {'"', 0x07, 0x1D},  {'#', 0x07, 0x1F},  {'$', 0x07, 0x21},
+    {'%', 0x07, 0x23},  {'&', 0x07, 0x25},  {'(', 0x07, 0x27},  {')', 0x07, 0x2A},  {'*', 0x07, 0x2D},
+    {'+', 0x08, 0x03},  {',', 0x07, 0x2F},  {'.', 0x07, 0x33},  {'/', 0x07, 0x35},  {':', 0x07, 0x37},
+    {';', 0x07, 0x3A},  {'<', 0x08, 0x0E},  {'=', 0x08, 0x12},  {'>', 0x08, 0x14},  {'?', 0x07, 0x3C},
+    {'@', 0x07, 0x3E},  {'[', 0x07, 0x3F},  {'\\', 0x07, 0x41}, {']', 0x07, 0x42},  {'^', 0x07, 0x43},
+    {'_', 0x07, 0x44},  {'`', 0x07, 0x48},  {'{', 0x07, 0x4A},  {'|', 0x07, 0x4C},  {'}', 0x07, 0x4E},
+    {'~', 0x07, 0x50},  {0xA0, 0x07, 0x04}, {0xA1, 0x07, 0x51}, {0xA2, 0x07, 0x97}, {0xA3, 0x07, 0x98},
+    {0xA4, 0x07, 0x99}, {0xA5, 0x07, 0x9A}, {0xA6, 0x07, 0x52}, {0xA7, 0x0A, 0x06}, {0xA8, 0x07, 0x53},
+    {0xA9, 0x0A, 0x07}, {0xAB, 0x08, 0x18}, {0xAC, 0x0A, 0x08}, {0xAE, 0x0A, 0x09}, {0xAF, 0x07, 0x54},
+    {0xB0, 0x0A, 0x0A}, {0xB1, 0x08, 0x17}, {0xB2, 0x0D, 0x1A}, {0xB3, 0x0D, 0x1B}, {0xB4, 0x07, 0x55},
+    {0xB5, 0x0A, 0x0B}, {0xB6, 0x0A, 0x0C}, {0xB7, 0x0A, 0x0D}, {0xB8, 0x07, 0x56}, {0xB9, 0x0D, 0x19},
+    {0xBB, 0x08, 0x1A}, {0xBF, 0x07, 0x57}, {0xD7, 0x08, 0x1C}, {0xF7, 0x08, 0x1D},
+};
+
+// Every character U+0000..U+00FF in the 2010 order. Refused beyond the legacy order's refusals: the C1
+// controls and the fractions (keyed with extra bytes in this order), and U with diaeresis (the public
+// table keys it as "ue", unlike the legacy order, and no key on Access's pages shows it).
+constexpr CharKeys make_char_keys_2010() {
+    CharKeys t{};
+    auto in_line = [&](unsigned c, std::uint8_t b0, std::uint8_t b1) {
+        t[c] = CharKey{Keyed::in_line, 2, {b0, b1, 0, 0}};
+    };
+    auto letters = [&](unsigned c, char first, char second) {  // keyed as two letters
+        t[c] = CharKey{Keyed::in_line, 4, {0x0E, kLetterCodes2010[first - 'a'], 0x0E, kLetterCodes2010[second - 'a']}};
+    };
+    auto by_position = [&](unsigned c, unsigned code) {
+        t[c] = CharKey{Keyed::by_position, 1, {static_cast<std::uint8_t>(code), 0, 0, 0}};
+    };
+    for (unsigned i = 0; i < 26; ++i) {
+        in_line('a' + i, 0x0E, kLetterCodes2010[i]);
+        in_line('A' + i, 0x0E, kLetterCodes2010[i]);
+    }
+    for (unsigned d = 0; d < 10; ++d) in_line('0' + d, 0x0D, kDigitCodes2010[d]);
+    for (const Listed& l : kInLine2010) in_line(l.c, l.b0, l.b1);
+    for (unsigned c = 0x09; c <= 0x0D; ++c) in_line(c, 0x07, static_cast<std::uint8_t>(c - 0x04));
+    letters(0xC6, 'a', 'e');
+    letters(0xE6, 'a', 'e');
+    letters(0xDE, 't', 'h');
+    letters(0xFE, 't', 'h');
+    letters(0xDF, 's', 's');
+    for (unsigned c = 0x01; c <= 0x08; ++c) by_position(c, c + 0x02);
+    for (unsigned c = 0x0E; c <= 0x1F; ++c) by_position(c, c - 0x03);
+    by_position(0x7F, 0x1D);
+    by_position('\'', 0x80);
+    by_position('-', 0x82);
+    return t;
+}
+constexpr CharKeys kCharKeys2010 = make_char_keys_2010();
 
 // Calls visit(key) for each of the first kMaxKeyedCharacters characters of text (UTF-8); false at the first
 // one without a known key (or beyond U+00FF, or a broken sequence). Characters after those Access keys
 // are not looked at.
 template <typename Visit>
-bool general_chars(std::string_view text, Visit&& visit) {
+bool general_chars(const CharKeys& keys, std::string_view text, Visit&& visit) {
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size() && characters < kMaxKeyedCharacters; ++characters) {
         const auto lead = static_cast<unsigned char>(text[i]);
@@ -96,7 +156,7 @@ bool general_chars(std::string_view text, Visit&& visit) {
         } else {
             i += 1;
         }
-        const CharKey& k = kCharKeys[c];
+        const CharKey& k = keys[c];
         if (k.how == Keyed::refused) return false;
         visit(k);
     }
@@ -178,21 +238,21 @@ Result<std::vector<std::uint8_t>> jet3_text_key(std::optional<std::string_view> 
     return key;
 }
 
-bool text_key_supported(std::string_view text) {
-    return general_chars(text, [](const CharKey&) {});
-}
+namespace {
 
-Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_view> text, bool ascending) {
+// A key in the layout both General orders share (text_key.h), from the order's table of codes.
+Result<std::vector<std::uint8_t>> general_key(const CharKeys& keys, std::optional<std::string_view> text,
+                                              bool ascending) {
     std::vector<std::uint8_t> key;
     if (!text) {
         key.push_back(ascending ? 0x00 : 0xFF);
         return key;
     }
-    // Two code bytes a character at most, or four after the text for each one keyed by position.
-    key.reserve(std::min(text->size(), kMaxKeyedCharacters) * 2 + 8);
+    // Four code bytes a character at most, or four after the text for each one keyed by position.
+    key.reserve(std::min(text->size(), kMaxKeyedCharacters) * 4 + 8);
     key.push_back(0x7F);
     bool positioned = false;
-    const bool known = general_chars(*text, [&](const CharKey& k) {
+    const bool known = general_chars(keys, *text, [&](const CharKey& k) {
         if (k.how == Keyed::in_line) key.insert(key.end(), k.bytes, k.bytes + k.size);
         else positioned = true;
     });
@@ -204,7 +264,7 @@ Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_vie
         // Each character keyed by position: where it stood among the in-line characters, then its code.
         key.insert(key.end(), {0x01, 0x01, 0x01});
         unsigned in_line = 0;  // at most 255, so 7 + 4 * in_line stays below 0x8000
-        general_chars(*text, [&](const CharKey& k) {
+        general_chars(keys, *text, [&](const CharKey& k) {
             if (k.how == Keyed::in_line) {
                 ++in_line;
                 return;
@@ -222,6 +282,24 @@ Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_vie
         key.push_back(0x00);
     }
     return key;
+}
+
+}  // namespace
+
+bool text_key_supported(std::string_view text) {
+    return general_chars(kCharKeys, text, [](const CharKey&) {});
+}
+
+Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_view> text, bool ascending) {
+    return general_key(kCharKeys, text, ascending);
+}
+
+bool text_key_2010_supported(std::string_view text) {
+    return general_chars(kCharKeys2010, text, [](const CharKey&) {});
+}
+
+Result<std::vector<std::uint8_t>> general_2010_text_key(std::optional<std::string_view> text, bool ascending) {
+    return general_key(kCharKeys2010, text, ascending);
 }
 
 }  // namespace ordovane::engine

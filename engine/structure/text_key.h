@@ -37,6 +37,17 @@ Result<std::vector<std::uint8_t>> general_text_key(std::optional<std::string_vie
 // known code in line or by position.
 bool text_key_supported(std::string_view text);
 
+// Index keys of text columns in Access 2010's "General" order (ACE14+ files, column sort-order version 1):
+// the layout above, with this order's codes. Characters keyed in line take two bytes, a lead byte (07
+// punctuation and spaces, 08 the mathematical signs, 0A other signs, 0D digits, 0E letters) and a second
+// one; ae, thorn and sharp s take two letters' codes. Hyphen, apostrophe and the controls keyed by position
+// in the legacy order are keyed by position here too, with the same codes. Refused beyond the legacy order's
+// refusals: the C1 controls, the fractions, U with diaeresis and the soft hyphen (which this order ignores).
+Result<std::vector<std::uint8_t>> general_2010_text_key(std::optional<std::string_view> text, bool ascending);
+
+// Whether general_2010_text_key accepts this text.
+bool text_key_2010_supported(std::string_view text);
+
 // Index keys of text columns in Access 97's "General" order as Jet 3 files store it: 0x7F, one code byte
 // per character, then 0x00 when there are no extra bytes. Case is ignored and trailing spaces are not keyed.
 // Unlike Jet 4, hyphen, apostrophe and the other punctuation below have codes of their own.

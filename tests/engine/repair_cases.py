@@ -27,6 +27,7 @@ NWIND = "mdbtestdata/nwind.mdb"            # Jet3, 2 KiB pages, 9 tables, memo a
 ASAMPLE = "mdb-reader/real/ASampleDatabase.accdb"  # ACE, one table of 65 rows on three pages
 CHURNED = "bloated/asample-churned.accdb"  # ACE, 614 rows with long values over thousands of pages
 CHURNED_LONGTEXT = "bloated/longtext2016-churned.accdb"  # ACE, 912 rows indexed ByName ("name-447962")
+CHURNED_2010 = "bloated/test2010-churned.accdb"  # ACE14, text indexed in Access 2010's General order
 CALC = "jackcess/calcFieldTestV2010.accdb"  # ACE, calculated columns with Memo results
 
 # (file, kind of damage, seed, exit code, what the case shows). A case whose damage may change a value
@@ -37,6 +38,8 @@ CASES = [
     (CHURNED, "truncated_at_page", 4, 3, "a cut at a page boundary near the end"),
     (CHURNED, "truncated_at_page", 0, 3, "ByName's pages cut off: its hyphenated text keys rebuilt from the rows"),
     (CHURNED_LONGTEXT, "index_page_bits", 0, 3, "a damaged ByName page: hyphenated keys rebuilt, no row lost"),
+    (CHURNED_2010, "truncated_at_page", 0, 3, "ByName's pages cut off: its keys in the 2010 order rebuilt from the rows"),
+    (CHURNED_2010, "index_page_bits", 0, 3, "Table1's damaged text PrimaryKey: its 2010-order keys rebuilt"),
     (ASAMPLE, "zeroed_page", 0, 3, "a zeroed data page costs only its rows"),
     (NWIND, "zeroed_page", 3, 3, "a zeroed long-value page empties one value, the row stays"),
     (CALC, "zeroed_page", 4, 3, "a zeroed page holding calculated Memo results"),

@@ -1,8 +1,8 @@
 // Our text keys against the keys Access itself stored: every entry of every ascending index on one text
 // column (alone, or after or before whole-number columns, as MSysObjects' (ParentId, Name)) in the corpus
-// files Access wrote, in the legacy "General" order, whose text we can encode, must carry exactly the key we
-// would build: the writer's Jet 4/ACE keys, and the Jet 3 keys repair rebuilds from the rows. The churned
-// copies' keys, made by another writer, are compared apart.
+// files Access wrote, in the legacy "General" order or Access 2010's, whose text we can encode, must carry
+// exactly the key we would build: the writer's Jet 4/ACE keys, the 2010 keys and the Jet 3 keys repair
+// rebuilds from the rows. The churned copies' keys, made by another writer, are compared apart.
 
 #include <gtest/gtest.h>
 
@@ -83,9 +83,13 @@ struct TextIndex {
     std::size_t after = 0;   // key bytes of the columns behind it
 };
 
-// The index's text column and its place, when the index is ascending on one legacy-General text column
-// plus whole-number columns only.
-std::optional<TextIndex> text_index(const TableDef& def, const PhysicalIndex& index) {
+// The sort-order version of the General text columns an index may hold: 0 legacy, 1 Access 2010's.
+constexpr std::uint8_t kLegacyGeneral = 0, kGeneral2010 = 1;
+
+// The index's text column and its place, when the index is ascending on one General text column of the
+// given version plus whole-number columns only.
+std::optional<TextIndex> text_index(const TableDef& def, const PhysicalIndex& index,
+                                    std::uint8_t sort_version = kLegacyGeneral) {
     TextIndex out;
     for (const IndexColumn& ic : index.columns) {
         const Column* column = nullptr;
@@ -93,7 +97,9 @@ std::optional<TextIndex> text_index(const TableDef& def, const PhysicalIndex& in
             if (c.number == ic.column_number) column = &c;
         if (column == nullptr || (ic.flags & kIndexAscending) == 0) return std::nullopt;
         if (column->type() == ColumnType::text) {
-            if (out.text != nullptr || !column->legacy_general_sort()) return std::nullopt;
+            if (out.text != nullptr || column->sort_order != kSortOrderGeneral ||
+                column->sort_version != sort_version)
+                return std::nullopt;
             out.text = column;
         } else if (auto size = whole_number_key_size(column->type())) {
             (out.text == nullptr ? out.before : out.after) += *size;
@@ -109,6 +115,7 @@ std::optional<TextIndex> text_index(const TableDef& def, const PhysicalIndex& in
 struct GeneralKeyTally {
     std::size_t indexes = 0, compared = 0, refused = 0, with_upper_case = 0;
     std::map<std::string, std::map<std::string, std::size_t>> with_char;  // file -> character (UTF-8) -> entries
+    std::map<std::string, std::size_t> compared_in;                       // file -> entries
     std::size_t total(const std::string& c) const {
         std::size_t n = 0;
         for (const auto& [file, chars] : with_char)
@@ -117,11 +124,20 @@ struct GeneralKeyTally {
     }
 };
 
-// Compares general_text_key with the text part of every entry of every ascending index on one legacy-General
-// text column (plus whole-number columns) in the Jet 4/ACE files, for texts it accepts, counting the entries
-// that hold each of `counted` (UTF-8).
+// One General order's key builder.
+struct GeneralOrder {
+    std::uint8_t sort_version;
+    bool (*supported)(std::string_view);
+    Result<std::vector<std::uint8_t>> (*key)(std::optional<std::string_view>, bool);
+};
+constexpr GeneralOrder kLegacyOrder{kLegacyGeneral, text_key_supported, general_text_key};
+constexpr GeneralOrder k2010Order{kGeneral2010, text_key_2010_supported, general_2010_text_key};
+
+// Compares the order's keys with the text part of every entry of every ascending index on one General text
+// column of that order (plus whole-number columns) in the Jet 4/ACE files, for texts it accepts, counting
+// the entries that hold each of `counted` (UTF-8).
 void compare_general_keys(const std::vector<CorpusFile>& files, const std::vector<std::string>& counted,
-                          GeneralKeyTally& tally) {
+                          GeneralKeyTally& tally, const GeneralOrder& order = kLegacyOrder) {
     for (const CorpusFile& file : files) {
         SCOPED_TRACE(file.name);
         OpenOptions options;
@@ -139,7 +155,7 @@ void compare_general_keys(const std::vector<CorpusFile>& files, const std::vecto
             ASSERT_TRUE(def) << table.name << ": " << def.error().message;
             for (std::size_t i = 0; i < def->physical_indexes.size(); ++i) {
                 const PhysicalIndex& index = def->physical_indexes[i];
-                const auto place = text_index(*def, index);
+                const auto place = text_index(*def, index, order.sort_version);
                 if (!place) continue;
                 SCOPED_TRACE(table.name + ", index " + std::to_string(i) + " on " + place->text->name);
                 ++tally.indexes;
@@ -160,7 +176,7 @@ void compare_general_keys(const std::vector<CorpusFile>& files, const std::vecto
                                            EXPECT_NE(row, texts.end()) << "entry for a row that is not there";
                                            if (row == texts.end() || !row->second) return ok_status();
                                            const std::string& text = *row->second;
-                                           if (!text_key_supported(text)) {
+                                           if (!order.supported(text)) {
                                                ++tally.refused;
                                                return ok_status();
                                            }
@@ -170,11 +186,12 @@ void compare_general_keys(const std::vector<CorpusFile>& files, const std::vecto
                                            const std::vector<std::uint8_t> stored(
                                                e.key.begin() + static_cast<std::ptrdiff_t>(place->before),
                                                e.key.end() - static_cast<std::ptrdiff_t>(place->after));
-                                           auto built = general_text_key(std::string_view(text), true);
+                                           auto built = order.key(std::string_view(text), true);
                                            EXPECT_TRUE(built) << text;
                                            if (!built) return ok_status();
                                            EXPECT_EQ(hex(*built), hex(stored)) << '"' << text << '"';
                                            ++tally.compared;
+                                           ++tally.compared_in[file.name];
                                            for (const std::string& c : counted)
                                                if (text.find(c) != std::string::npos) ++tally.with_char[file.name][c];
                                            for (char c : text)
@@ -227,22 +244,64 @@ TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {
     }
 }
 
+// Access 2010's General order (ACE14+ files, sort-order version 1): MSysObjects' names and the other system
+// tables' texts in the V2010 and V2016 files. In line: letters, digits, underscore, space and full stop. By
+// position: U+0003, as in the legacy order.
+TEST(TextKeyCorpus, General2010KeysEqualTheKeysAccessStored) {
+    const auto files = access_written_files();
+    ASSERT_FALSE(files.empty());
+    const std::vector<CountedCharacter> characters = {
+        {" ", 1, {"mdb-reader/V2016/empty.accdb"}}, {".", 1, {"mdb-reader/V2016/empty.accdb"}},
+        {"0", 4, {}}, {"1", 4, {}}, {"2", 3, {}}, {"3", 4, {}}, {"4", 4, {}}, {"5", 3, {}}, {"6", 4, {}},
+        {"7", 4, {}}, {"8", 4, {}}, {"9", 4, {}}, {"_", 40, {}},
+        {"\x03", 4, {"mdb-reader/V2010/empty.accdb", "mdb-reader/V2010/numeric.accdb", "mdb-reader/V2010/test.accdb",
+                      "mdb-reader/V2016/empty.accdb"}},
+    };
+    std::vector<std::string> counted;
+    for (const auto& c : characters) counted.push_back(c.utf8);
+
+    GeneralKeyTally tally;
+    compare_general_keys(files, counted, tally, k2010Order);
+
+    std::cout << "[          ] " << tally.indexes << " text indexes, " << tally.compared << " entries compared ("
+              << tally.with_upper_case << " with upper case), " << tally.refused << " with text we refuse\n";
+    EXPECT_GT(tally.compared, 200u);
+    for (const char* file : {"mdb-reader/V2010/empty.accdb", "mdb-reader/V2010/numeric.accdb",
+                             "mdb-reader/V2010/test.accdb", "mdb-reader/V2016/empty.accdb"})
+        EXPECT_GT(tally.compared_in[file], 40u) << file;
+    EXPECT_GT(tally.with_upper_case, 200u) << "upper case must be seen sharing the lower-case codes";
+    for (const CountedCharacter& c : characters) {
+        const std::string shown = c.utf8 == "\x03" ? "U+0003" : "'" + c.utf8 + "'";
+        std::cout << "[          ] " << shown << ": " << tally.total(c.utf8) << " entries\n";
+        EXPECT_GE(tally.total(c.utf8), c.minimum) << "too few entries hold " << shown << " to vouch for its code";
+        for (const std::string& file : c.files)
+            EXPECT_GT(tally.with_char[file][c.utf8], 0u) << file << " must show " << shown;
+    }
+}
+
 // The churned copies' Scratch tables index texts like "name-447962": the independent writer's keys place the
-// hyphen by position just as ours do (and as Access places U+0003 above). The rest of those files, Access's
-// own tables, must agree too.
+// hyphen by position just as ours do (and as Access places U+0003 above), in the legacy order and, in
+// test2010-churned, in the 2010 order. The rest of those files, Access's own tables, must agree too.
 TEST(TextKeyCorpus, ChurnedCopiesKeysEqualOurs) {
     const auto files = churned_files();
     ASSERT_FALSE(files.empty());
     GeneralKeyTally tally;
     compare_general_keys(files, {"-"}, tally);
 
-    std::cout << "[          ] " << tally.indexes << " text indexes, " << tally.compared << " entries compared, "
-              << tally.refused << " with text we refuse, '-' in " << tally.total("-") << "\n";
+    std::cout << "[          ] legacy order: " << tally.indexes << " text indexes, " << tally.compared
+              << " entries compared, " << tally.refused << " with text we refuse, '-' in " << tally.total("-") << "\n";
     EXPECT_GT(tally.total("-"), 1000u);
-    // The ones in the legacy order (test2010-churned's table uses the 2010 order, which is never built).
     for (const char* file : {"bloated/asample-churned.accdb", "bloated/numeric2003-churned.mdb",
                              "bloated/longtext2016-churned.accdb", "bloated/password2000-churned.mdb"})
         EXPECT_GT(tally.with_char[file]["-"], 100u) << file;
+
+    GeneralKeyTally tally2010;
+    compare_general_keys(files, {"-"}, tally2010, k2010Order);
+    std::cout << "[          ] 2010 order: " << tally2010.indexes << " text indexes, " << tally2010.compared
+              << " entries compared, " << tally2010.refused << " with text we refuse, '-' in "
+              << tally2010.total("-") << "\n";
+    EXPECT_GT(tally2010.compared_in["bloated/test2010-churned.accdb"], 100u);
+    EXPECT_GT(tally2010.with_char["bloated/test2010-churned.accdb"]["-"], 50u);
 }
 
 // Characters Jet 3 keys hold beyond the letters (UTF-8), and how many compared entries must hold each.
