@@ -47,19 +47,21 @@ Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const Ind
     auto group_leaves = [&](std::size_t limit) {
         std::vector<std::pair<std::size_t, std::size_t>> groups;
         for (std::size_t begin = 0; begin < entries.size();) {
-            const std::vector<std::uint8_t> first = entries[begin].full_bytes(false);
-            std::size_t prefix = std::min(first.size(), max_prefix);
-            std::size_t sum = first.size();
+            const IndexEntry& first = entries[begin];
+            const std::size_t first_size = index_entry_size(first, false);
+            std::size_t prefix = std::min(first_size, max_prefix);
+            std::size_t sum = first_size;
             std::size_t end = begin + 1;
             for (; end < entries.size(); ++end) {
-                const std::vector<std::uint8_t> f = entries[end].full_bytes(false);
-                const std::size_t cut = std::min(prefix, f.size() - 1);
+                const IndexEntry& f = entries[end];
+                const std::size_t f_size = index_entry_size(f, false);
+                const std::size_t cut = std::min(prefix, f_size - 1);
                 std::size_t n = 0;
-                while (n < cut && f[n] == first[n]) ++n;
+                while (n < cut && index_entry_byte(f, n) == index_entry_byte(first, n)) ++n;
                 const std::size_t count = end - begin + 1;
-                if (sum + f.size() - (count - 1) * n > limit) break;
+                if (sum + f_size - (count - 1) * n > limit) break;
                 prefix = n;
-                sum += f.size();
+                sum += f_size;
             }
             groups.emplace_back(begin, end);
             begin = end;
@@ -82,13 +84,13 @@ Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const Ind
         page.owner = owner;
         page.prev = g > 0 ? numbers[g - 1] : 0;
         page.next = g + 1 < numbers.size() ? numbers[g + 1] : 0;
-        page.entries.assign(entries.begin() + static_cast<std::ptrdiff_t>(leaf_groups[g].first),
-                            entries.begin() + static_cast<std::ptrdiff_t>(leaf_groups[g].second));
-        auto image = encode_index_page(page, layout, IndexPrefix::common);
+        const auto run = std::span<const IndexEntry>(entries).subspan(
+            leaf_groups[g].first, leaf_groups[g].second - leaf_groups[g].first);
+        auto image = encode_index_page(page, run, layout, IndexPrefix::common);
         if (!image) return image.error();
         if (auto st = write(numbers[g], std::move(*image)); !st) return st.error();
         built.pages.push_back(numbers[g]);
-        if (!page.entries.empty()) level.push_back(Child{numbers[g], page.entries.back()});
+        if (!run.empty()) level.push_back(Child{numbers[g], run.back()});
         else level.push_back(Child{numbers[g], IndexEntry{}});
     }
 

@@ -55,14 +55,6 @@ IndexPageLayout IndexPageLayout::for_format(bool jet3_layout, std::size_t page_s
     return jet3_layout ? jet3() : jet4(page_size);
 }
 
-std::vector<std::uint8_t> IndexEntry::full_bytes(bool node) const {
-    std::vector<std::uint8_t> out(key.size() + trailer_size(node));
-    std::copy(key.begin(), key.end(), out.begin());
-    write_rp_be(out, key.size(), row);
-    if (node) put_be32(out, key.size() + kRowPointerSize, child);
-    return out;
-}
-
 int compare_index_entries(const IndexEntry& a, const IndexEntry& b) {
     auto c = std::lexicographical_compare_three_way(a.key.begin(), a.key.end(), b.key.begin(), b.key.end());
     if (c < 0) return -1;
@@ -75,10 +67,15 @@ int compare_index_entries(const IndexEntry& a, const IndexEntry& b) {
 std::size_t index_entry_size(const IndexEntry& entry, bool node) { return entry.key.size() + trailer_size(node); }
 
 Result<IndexPage> decode_index_page(Bytes page, const IndexPageLayout& layout) {
+    IndexPage p;
+    if (auto st = decode_index_page_into(page, layout, p); !st) return st.error();
+    return p;
+}
+
+Status decode_index_page_into(Bytes page, const IndexPageLayout& layout, IndexPage& p) {
     if (page.size() != layout.page_size || layout.first_entry_offset > page.size())
         return damaged("page of " + std::to_string(page.size()) + " bytes, expected " +
                        std::to_string(layout.page_size));
-    IndexPage p;
     const std::uint8_t type = page[0];
     if (type != kIndexNodePage && type != kIndexLeafPage)
         return damaged("page type " + std::to_string(type) + " is not an index page");
@@ -95,10 +92,10 @@ Result<IndexPage> decode_index_page(Bytes page, const IndexPageLayout& layout) {
 
     const std::size_t capacity = layout.entry_capacity();
     const std::size_t base = layout.first_entry_offset;
-    const std::size_t min_entry = trailer_size(node);
+    const std::size_t trailer = trailer_size(node);
     std::size_t start = 0;
-    std::vector<std::uint8_t> prefix;
-    std::vector<std::uint8_t> full;
+    std::size_t count = 0;
+    Bytes prefix;  // the first entry's leading bytes, which every later entry omits
     for (std::size_t bit = 0; bit < layout.mask_size * 8; ++bit) {
         const std::uint8_t mask_byte = page[layout.mask_offset + bit / 8];
         if (mask_byte == 0) {  // most of the mask is empty: skip it a byte at a time
@@ -110,47 +107,58 @@ Result<IndexPage> decode_index_page(Bytes page, const IndexPageLayout& layout) {
         if (end > capacity) return damaged("entry mask marks an entry end beyond the page");
         if (end <= start) return damaged("entry mask marks an empty entry");
         const Bytes stored = page.subspan(base + start, end - start);
-        const bool first = p.entries.empty();
-        if (first) {
+        if (count == 0) {
             if (p.prefix_length > stored.size())
                 return damaged("shared prefix of " + std::to_string(p.prefix_length) +
                                " bytes is longer than the first entry");
-            prefix.assign(stored.begin(), stored.begin() + p.prefix_length);
-            full.assign(stored.begin(), stored.end());
-        } else {
-            full = prefix;
-            full.insert(full.end(), stored.begin(), stored.end());
+            prefix = stored.first(p.prefix_length);
         }
-        if (full.size() < min_entry)
-            return damaged("entry of " + std::to_string(full.size()) + " bytes is too short");
-        IndexEntry e;
-        const std::size_t key_size = full.size() - min_entry;
-        e.key.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(key_size));
-        e.row = read_rp_be(full, key_size);
-        if (node) e.child = be32(full, key_size + kRowPointerSize);
-        p.entries.push_back(std::move(e));
+        const std::size_t full_size = (count == 0 ? 0 : prefix.size()) + stored.size();
+        if (full_size < trailer) return damaged("entry of " + std::to_string(full_size) + " bytes is too short");
+        if (count == p.entries.size()) p.entries.emplace_back();
+        IndexEntry& e = p.entries[count++];
+        // The whole entry goes into the key buffer, whose capacity survives from earlier pages; the row
+        // pointer and child are read off its end and cut away.
+        e.key.clear();
+        e.key.reserve(full_size);
+        if (count > 1) e.key.insert(e.key.end(), prefix.begin(), prefix.end());
+        e.key.insert(e.key.end(), stored.begin(), stored.end());
+        const std::size_t key_size = full_size - trailer;
+        e.row = read_rp_be(e.key, key_size);
+        e.child = node ? be32(e.key, key_size + kRowPointerSize) : 0;
+        e.key.resize(key_size);
         start = end;
     }
+    p.entries.resize(count);
     p.entry_bytes = start;
-    return p;
+    return ok_status();
+}
+
+std::uint8_t index_entry_byte(const IndexEntry& entry, std::size_t i) {
+    if (i < entry.key.size()) return entry.key[i];
+    i -= entry.key.size();
+    if (i < 3) return static_cast<std::uint8_t>(entry.row.page >> (8 * (2 - i)));
+    if (i == 3) return entry.row.row;
+    return static_cast<std::uint8_t>(entry.child >> (8 * (7 - i)));
 }
 
 Result<std::vector<std::uint8_t>> encode_index_page(const IndexPage& page, const IndexPageLayout& layout,
                                                     IndexPrefix prefix_policy) {
-    const bool node = !page.leaf;
-    std::vector<std::vector<std::uint8_t>> full;
-    full.reserve(page.entries.size());
-    for (const auto& e : page.entries) full.push_back(e.full_bytes(node));
+    return encode_index_page(page, page.entries, layout, prefix_policy);
+}
 
+Result<std::vector<std::uint8_t>> encode_index_page(const IndexPage& page, std::span<const IndexEntry> entries,
+                                                    const IndexPageLayout& layout, IndexPrefix prefix_policy) {
+    const bool node = !page.leaf;
     std::size_t prefix = 0;
-    if (prefix_policy == IndexPrefix::common && full.size() > 1) {
-        prefix = full[0].size();
-        for (std::size_t i = 1; i < full.size(); ++i) {
-            const auto& f = full[i];
+    if (prefix_policy == IndexPrefix::common && entries.size() > 1) {
+        const IndexEntry& first = entries[0];
+        prefix = index_entry_size(first, node);
+        for (std::size_t i = 1; i < entries.size(); ++i) {
             // Every later entry must keep at least one byte so that its end gets its own mask bit.
-            std::size_t limit = std::min(prefix, f.size() - 1);
+            const std::size_t limit = std::min(prefix, index_entry_size(entries[i], node) - 1);
             std::size_t n = 0;
-            while (n < limit && f[n] == full[0][n]) ++n;
+            while (n < limit && index_entry_byte(entries[i], n) == index_entry_byte(first, n)) ++n;
             prefix = n;
         }
         const std::size_t max_prefix = layout.prefix_size == 1 ? 0xFF : 0xFFFF;
@@ -158,7 +166,7 @@ Result<std::vector<std::uint8_t>> encode_index_page(const IndexPage& page, const
     }
 
     std::size_t total = 0;
-    for (std::size_t i = 0; i < full.size(); ++i) total += full[i].size() - (i == 0 ? 0 : prefix);
+    for (std::size_t i = 0; i < entries.size(); ++i) total += index_entry_size(entries[i], node) - (i == 0 ? 0 : prefix);
     if (total > layout.entry_capacity())
         return make_error(Errc::refused, "index page: " + std::to_string(total) + " bytes of entries exceed the " +
                                              std::to_string(layout.entry_capacity()) + " a page holds");
@@ -178,11 +186,17 @@ Result<std::vector<std::uint8_t>> encode_index_page(const IndexPage& page, const
     out[layout.node_flag_offset] = node ? 0x01 : 0x00;
 
     std::size_t pos = 0;
-    for (std::size_t i = 0; i < full.size(); ++i) {
-        const std::size_t skip = i == 0 ? 0 : prefix;
-        std::copy(full[i].begin() + static_cast<std::ptrdiff_t>(skip), full[i].end(),
-                  out.begin() + static_cast<std::ptrdiff_t>(layout.first_entry_offset + pos));
-        pos += full[i].size() - skip;
+    const MutableBytes area = MutableBytes(out).subspan(layout.first_entry_offset);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const IndexEntry& e = entries[i];
+        std::size_t skip = i == 0 ? 0 : prefix;
+        // The key's bytes after the prefix, then the trailer's (the prefix may reach into the trailer).
+        if (skip < e.key.size()) {
+            std::copy(e.key.begin() + static_cast<std::ptrdiff_t>(skip), e.key.end(), area.begin() + static_cast<std::ptrdiff_t>(pos));
+            pos += e.key.size() - skip;
+            skip = e.key.size();
+        }
+        for (std::size_t k = skip; k < index_entry_size(e, node); ++k) area[pos++] = index_entry_byte(e, k);
         out[layout.mask_offset + pos / 8] |= static_cast<std::uint8_t>(1u << (pos % 8));
     }
     return out;

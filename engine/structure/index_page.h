@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/bytes.h"
@@ -46,9 +47,6 @@ struct IndexEntry {
     std::vector<std::uint8_t> key;  // the key bytes (everything before the row pointer)
     RowPointer row;                 // the data row this entry stands for
     std::uint32_t child = 0;        // node entries only: the child page
-
-    // Whole entry as stored before prefix compression: key, RP-BE, [child PG-BE].
-    std::vector<std::uint8_t> full_bytes(bool node) const;
 };
 
 // Order of entries within an index: key bytes unsigned, then data page, then row. Node entries
@@ -78,6 +76,10 @@ struct IndexPage {
 // entries do not fit the page. Does not judge the order of entries (the check does).
 Result<IndexPage> decode_index_page(Bytes page, const IndexPageLayout& layout);
 
+// The same into `out`, reusing its entries and their key buffers: a walk over many pages decodes without
+// allocating once the buffers have grown. On error `out` holds an unspecified part of the page.
+Status decode_index_page_into(Bytes page, const IndexPageLayout& layout, IndexPage& out);
+
 // How encode_index_page chooses the shared prefix.
 enum class IndexPrefix {
     none,    // prefix length 0: always valid, what Access writes on most pages
@@ -89,6 +91,12 @@ enum class IndexPrefix {
 // entries. Errc::refused when the entries do not fit one page.
 Result<std::vector<std::uint8_t>> encode_index_page(const IndexPage& page, const IndexPageLayout& layout,
                                                     IndexPrefix prefix = IndexPrefix::none);
+// The same with the entries given apart (page.entries is ignored), so that a run of a longer list needs no copy.
+Result<std::vector<std::uint8_t>> encode_index_page(const IndexPage& page, std::span<const IndexEntry> entries,
+                                                    const IndexPageLayout& layout, IndexPrefix prefix = IndexPrefix::none);
+
+// Byte i of an entry as stored before prefix compression (key, RP-BE, [child PG-BE]), without building it.
+std::uint8_t index_entry_byte(const IndexEntry& entry, std::size_t i);
 
 // Bytes one entry takes on a page without prefix compression.
 std::size_t index_entry_size(const IndexEntry& entry, bool node);

@@ -36,6 +36,7 @@ Result<IndexTree> walk_index(const PageReader& read, std::uint32_t page_count, c
     std::vector<std::uint32_t> level{root};
     std::vector<std::optional<IndexEntry>> expected_last{std::nullopt};
     std::optional<IndexEntry> previous_leaf_entry;
+    IndexPage page;  // decoded into again for every page, reusing its buffers
 
     while (!level.empty()) {
         if (++tree.depth > kMaxDepth) return tree_error(root, "deeper than " + std::to_string(kMaxDepth) + " levels");
@@ -50,9 +51,8 @@ Result<IndexTree> walk_index(const PageReader& read, std::uint32_t page_count, c
             if (!seen.insert(page_no).second) return tree_error(root, page_text(page_no) + " is reached twice");
             tree.pages.push_back(page_no);
             if (auto st = read(page_no, buffer); !st) return st.error();
-            auto decoded = decode_index_page(buffer, layout);
-            if (!decoded) return tree_error(root, page_text(page_no) + ": " + decoded.error().message);
-            const IndexPage& page = *decoded;
+            if (auto st = decode_index_page_into(buffer, layout, page); !st)
+                return tree_error(root, page_text(page_no) + ": " + st.error().message);
 
             if (page.owner != owner)
                 return tree_error(root, page_text(page_no) + " names owner " + std::to_string(page.owner) +
