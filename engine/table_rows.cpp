@@ -71,13 +71,14 @@ private:
     }
 
     Status follow_long_value(RowPointer header, const Column& column, Bytes field) {
-        const std::string where = "column " + column.name + " of the row at " + rp_text(header);
+        // The place is spelled out only for an error: this runs for every long value of the file.
+        auto where = [&] { return "column " + column.name + " of the row at " + rp_text(header); };
         auto ref = parse_long_value_ref(field);
-        if (!ref) return damaged(table_, where + ": " + ref.error().message);
+        if (!ref) return damaged(table_, where() + ": " + ref.error().message);
         Status s = visit_long_value(src_, *ref, lval_, [&](const LongValueSegment& seg) {
             return refs_(RowReference{RowReference::Kind::long_value, seg.where});
         });
-        if (!s && s.error().code == Errc::damaged) return damaged(table_, where + ": " + s.error().message);
+        if (!s && s.error().code == Errc::damaged) return damaged(table_, where() + ": " + s.error().message);
         return s;
     }
 

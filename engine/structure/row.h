@@ -52,12 +52,37 @@ using Value = std::variant<std::monostate, bool, std::int64_t, Single, double, M
 
 inline bool is_null(const Value& v) { return std::holds_alternative<std::monostate>(v); }
 
+// Offsets of a row's variable columns: held in place for rows of up to kInline - 1 variable columns (all
+// but a few), on the heap beyond, so that splitting a row allocates nothing in the usual case.
+class VarOffsets {
+public:
+    static constexpr std::size_t kInline = 32;
+
+    void resize(std::size_t n) {
+        size_ = n;
+        if (n > kInline) heap_.resize(n);
+    }
+    std::size_t size() const { return size_; }
+    std::uint16_t& operator[](std::size_t i) { return data()[i]; }
+    std::uint16_t operator[](std::size_t i) const { return data()[i]; }
+    const std::uint16_t* begin() const { return data(); }
+    const std::uint16_t* end() const { return data() + size_; }
+
+private:
+    std::uint16_t* data() { return size_ > kInline ? heap_.data() : inline_.data(); }
+    const std::uint16_t* data() const { return size_ > kInline ? heap_.data() : inline_.data(); }
+
+    std::array<std::uint16_t, kInline> inline_{};
+    std::vector<std::uint16_t> heap_;
+    std::size_t size_ = 0;
+};
+
 // A row split into its parts. Views into the row bytes, which must outlive it.
 struct CrackedRow {
     Bytes row;
     std::uint16_t column_count = 0;
     Bytes null_mask;
-    std::vector<std::uint16_t> var_offsets;  // var column i spans [var_offsets[i], var_offsets[i+1])
+    VarOffsets var_offsets;                  // var column i spans [var_offsets[i], var_offsets[i+1])
     std::size_t fixed_start = 0;             // after the column count
     std::size_t fixed_end = 0;               // where the fixed area ends (start of variable data)
 

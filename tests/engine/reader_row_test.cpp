@@ -170,7 +170,8 @@ TEST(Row, Jet3JumpTable) {
     ASSERT_EQ(row.size(), 321u);
     auto cracked = crack_row((*src)->format(), t, row);
     ASSERT_TRUE(cracked.ok()) << cracked.error().message;
-    EXPECT_EQ(cracked->var_offsets, (std::vector<std::uint16_t>{5, 305, 315}));
+    EXPECT_EQ(std::vector<std::uint16_t>(cracked->var_offsets.begin(), cracked->var_offsets.end()),
+              (std::vector<std::uint16_t>{5, 305, 315}));
     EXPECT_EQ(format_value(*decode_value(**src, t.columns[0], *cracked)), "77");
     EXPECT_EQ(format_value(*decode_value(**src, t.columns[1], *cracked)), std::string(300, 'a'));
     EXPECT_EQ(format_value(*decode_value(**src, t.columns[2], *cracked)), "\xC3\xA4 bbbbbbbb");

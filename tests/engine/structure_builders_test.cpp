@@ -30,7 +30,18 @@ TEST(RowBuilder, BuildsRowsTheDecoderSplitsBack) {
         Parts variable;
         std::vector<std::uint8_t> mask;
     };
+    // Rows with many variable columns: their offsets no longer fit where a row keeps them in place.
+    auto many = [](std::size_t n) {
+        Parts parts;
+        for (std::size_t i = 0; i < n; ++i) parts.push_back(std::vector<std::uint8_t>(i % 3, static_cast<std::uint8_t>('a' + i % 26)));
+        return parts;
+    };
+    const std::size_t in_place = VarOffsets::kInline - 1;
     const Case cases[] = {
+        {"variable columns filling the offsets held in place", static_cast<std::uint16_t>(in_place), {}, many(in_place),
+         std::vector<std::uint8_t>((in_place + 7) / 8, 0xFF)},
+        {"one variable column more than held in place", static_cast<std::uint16_t>(in_place + 1), {}, many(in_place + 1),
+         std::vector<std::uint8_t>((in_place + 8) / 8, 0xFF)},
         {"fixed only", 3, {1, 2, 3, 4}, {}, {0x07}},
         {"variable only", 2, {}, {{'a', 'b'}, {'c'}}, {0x03}},
         {"empty variable values", 3, {9}, {{}, {'x'}, {}}, {0x07}},
