@@ -67,6 +67,9 @@ Result<bool> Compactor::keeps_catalog_row(TableWork& t, RowPointer where, Bytes 
     const bool reported = std::any_of(salvage_->log.tables_lost.begin(), salvage_->log.tables_lost.end(),
                                       [&](const LostTable& l) { return l.name == e->name; });
     if (!reported) salvage_->log.tables_lost.push_back(LostTable{e->name, "its definition was not found"});
+    // The table is gone from the output: rows that name it (permissions, say) are treated as those of a dropped
+    // table. The catalog is copied before every other table, so they all see it.
+    catalog_ids_.erase(static_cast<std::int32_t>(e->id));
     return false;
 }
 

@@ -28,6 +28,7 @@ ASAMPLE = "mdb-reader/real/ASampleDatabase.accdb"  # ACE, one table of 65 rows o
 CHURNED = "bloated/asample-churned.accdb"  # ACE, 614 rows with long values over thousands of pages
 CHURNED_LONGTEXT = "bloated/longtext2016-churned.accdb"  # ACE, 912 rows indexed ByName ("name-447962")
 CHURNED_2010 = "bloated/test2010-churned.accdb"  # ACE14, text indexed in Access 2010's General order
+V2003_TEST = "mdb-reader/V2003/test.mdb"   # Jet4, four tables whose definitions lie near the end
 CALC = "jackcess/calcFieldTestV2010.accdb"  # ACE, calculated columns with Memo results
 
 # (file, kind of damage, seed, exit code, what the case shows). A case whose damage may change a value
@@ -35,6 +36,7 @@ CALC = "jackcess/calcFieldTestV2010.accdb"  # ACE, calculated columns with Memo 
 CASES = [
     (NWIND, "truncated_mid_page", 2, 3, "a table cut in its middle keeps the rows before the cut"),
     (NWIND, "truncated_at_page", 4, 3, "tables beyond the cut are named lost, the one cut through keeps its part"),
+    (V2003_TEST, "truncated_at_page", 0, 3, "permission rows of tables lost with the cut are left out like a dropped table's"),
     (CHURNED, "truncated_at_page", 4, 3, "a cut at a page boundary near the end"),
     (CHURNED, "truncated_at_page", 0, 3, "ByName's pages cut off: its hyphenated text keys rebuilt from the rows"),
     (CHURNED_LONGTEXT, "index_page_bits", 0, 3, "a damaged ByName page: hyphenated keys rebuilt, no row lost"),
