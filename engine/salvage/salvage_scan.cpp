@@ -105,6 +105,13 @@ Result<std::vector<std::uint32_t>> salvage_table_pages(const PageSource& src, co
                     log.findings.push_back(page_text(p) + ", listed by the table's usage map, holds a copy of " +
                                            page_text(**copy) + ": the rows it held are lost");
                 }
+            } else if (p < census.page_count() && census.page(p).type != static_cast<std::uint8_t>(PageType::data)) {
+                // A page the map lists that is no data page at all (zeroed, or written over by another kind
+                // of page): whatever rows it held are lost, and only an index or the row count can tell how many.
+                log.lost_row_pages.insert(p);
+                log.uncounted_pages.insert(p);
+                log.findings.push_back(page_text(p) + ", listed by the table's usage map, is no data page (type " +
+                                       std::to_string(census.page(p).type) + "): the rows it held, if any, are lost");
             }
         }
     } else {

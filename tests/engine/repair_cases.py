@@ -28,6 +28,7 @@ ASAMPLE = "mdb-reader/real/ASampleDatabase.accdb"  # ACE, one table of 65 rows o
 CHURNED = "bloated/asample-churned.accdb"  # ACE, 614 rows with long values over thousands of pages
 CHURNED_LONGTEXT = "bloated/longtext2016-churned.accdb"  # ACE, 912 rows indexed ByName ("name-447962")
 CHURNED_2010 = "bloated/test2010-churned.accdb"  # ACE14, text indexed in Access 2010's General order
+V2000_NUMERIC = "mdb-reader/V2000/numeric.mdb"  # Jet4, one row in `test`, no index naming it
 V2003_TEST = "mdb-reader/V2003/test.mdb"   # Jet4, four tables whose definitions lie near the end
 CALC = "jackcess/calcFieldTestV2010.accdb"  # ACE, calculated columns with Memo results
 
@@ -44,6 +45,7 @@ CASES = [
     (CHURNED_2010, "index_page_bits", 0, 3, "Table1's damaged text PrimaryKey: its 2010-order keys rebuilt"),
     (ASAMPLE, "zeroed_page", 0, 3, "a zeroed data page costs only its rows"),
     (NWIND, "zeroed_page", 3, 3, "a zeroed long-value page empties one value, the row stays"),
+    (V2000_NUMERIC, "zeroed_page", 0, 3, "a table's only data page zeroed: its row counted lost by the definition"),
     (CALC, "zeroed_page", 4, 3, "a zeroed page holding calculated Memo results"),
     (ASAMPLE, "duplicated_page", 4, 3, "a data page copied over another of the same table: no row twice"),
     (ASAMPLE, "duplicated_page", 0, 3, "a data page overwritten by another table's page"),
