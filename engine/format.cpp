@@ -125,6 +125,19 @@ std::optional<Version> version_from_byte(std::uint8_t b) {
     }
 }
 
+std::uint8_t version_byte(Version v) {
+    switch (v) {
+    case Version::jet3: return 0x00;
+    case Version::jet4: return 0x01;
+    case Version::ace12: return 0x02;
+    case Version::ace14: return 0x03;
+    case Version::ace15: return 0x04;
+    case Version::ace16: return 0x05;
+    case Version::ace17: return 0x06;
+    }
+    return 0x01;
+}
+
 Format format_for(Version v) { return Format{v, v == Version::jet3 ? &kJet3 : &kJet4}; }
 
 }  // namespace ordovane::engine

@@ -78,6 +78,8 @@ const char* version_name(Version v);
 
 // Version from the byte at 0x14 of page 0; nullopt for an unknown value.
 std::optional<Version> version_from_byte(std::uint8_t b);
+// The byte at 0x14 of page 0 for a version.
+std::uint8_t version_byte(Version v);
 
 const Layout& jet3_layout();
 const Layout& jet4_layout();

@@ -47,15 +47,26 @@ constexpr Listed kInLine[] = {
     {0xFE, 0x6D, 0x57}, {0xDF, 0x6B, 0x6B},
 };
 
+constexpr void key_by_position(CharKeys& t, unsigned c, unsigned code) {
+    t[c] = CharKey{Keyed::by_position, 1, {static_cast<std::uint8_t>(code), 0, 0, 0}};
+}
+
+// The characters both General orders key by position, with the same codes rising with the character
+// (NUL is ignored by Access, not keyed, and stays refused here with no key on its pages to show it).
+constexpr void key_shared_positioned(CharKeys& t) {
+    for (unsigned c = 0x01; c <= 0x08; ++c) key_by_position(t, c, c + 0x02);
+    for (unsigned c = 0x0E; c <= 0x1F; ++c) key_by_position(t, c, c - 0x03);
+    key_by_position(t, 0x7F, 0x1D);
+    key_by_position(t, '\'', 0x80);
+    key_by_position(t, '-', 0x82);
+}
+
 // Every character U+0000..U+00FF: the table of the legacy General order for those Access keys without
 // extra bytes (docs/file-format.md, index keys).
 constexpr CharKeys make_char_keys() {
     CharKeys t{};
     auto in_line = [&](unsigned c, std::uint8_t b0, std::uint8_t b1) {
         t[c] = CharKey{Keyed::in_line, static_cast<std::uint8_t>(b1 ? 2 : 1), {b0, b1, 0, 0}};
-    };
-    auto by_position = [&](unsigned c, unsigned code) {
-        t[c] = CharKey{Keyed::by_position, 1, {static_cast<std::uint8_t>(code), 0, 0, 0}};
     };
     for (unsigned i = 0; i < 26; ++i) {
         in_line('a' + i, kLetterCodes[i], 0);
@@ -65,15 +76,11 @@ constexpr CharKeys make_char_keys() {
     for (const Listed& l : kInLine) in_line(l.c, l.b0, l.b1);
     // Tab, line feed, vertical tab, form feed, carriage return: 08 03 .. 08 07 in line.
     for (unsigned c = 0x09; c <= 0x0D; ++c) in_line(c, 0x08, static_cast<std::uint8_t>(c - 0x06));
-    // The other controls are keyed by position, their codes rising with the character (NUL is ignored by
-    // Access, not keyed, and stays refused here with no key on its pages to show it).
-    for (unsigned c = 0x01; c <= 0x08; ++c) by_position(c, c + 0x02);
-    for (unsigned c = 0x0E; c <= 0x1F; ++c) by_position(c, c - 0x03);
-    by_position(0x7F, 0x1D);
-    for (unsigned c = 0x80; c <= 0x9F; ++c) by_position(c, c - 0x62);
-    by_position('\'', 0x80);
-    by_position('-', 0x82);
-    by_position(0xAD, 0x83);  // soft hyphen
+    // The other controls, apostrophe and hyphen are keyed by position; here also the C1 controls and the
+    // soft hyphen.
+    key_shared_positioned(t);
+    for (unsigned c = 0x80; c <= 0x9F; ++c) key_by_position(t, c, c - 0x62);
+    key_by_position(t, 0xAD, 0x83);
     return t;
 }
 constexpr CharKeys kCharKeys = make_char_keys();
@@ -113,9 +120,6 @@ constexpr CharKeys make_char_keys_2010() {
     auto letters = [&](unsigned c, char first, char second) {  // keyed as two letters
         t[c] = CharKey{Keyed::in_line, 4, {0x0E, kLetterCodes2010[first - 'a'], 0x0E, kLetterCodes2010[second - 'a']}};
     };
-    auto by_position = [&](unsigned c, unsigned code) {
-        t[c] = CharKey{Keyed::by_position, 1, {static_cast<std::uint8_t>(code), 0, 0, 0}};
-    };
     for (unsigned i = 0; i < 26; ++i) {
         in_line('a' + i, 0x0E, kLetterCodes2010[i]);
         in_line('A' + i, 0x0E, kLetterCodes2010[i]);
@@ -128,11 +132,7 @@ constexpr CharKeys make_char_keys_2010() {
     letters(0xDE, 't', 'h');
     letters(0xFE, 't', 'h');
     letters(0xDF, 's', 's');
-    for (unsigned c = 0x01; c <= 0x08; ++c) by_position(c, c + 0x02);
-    for (unsigned c = 0x0E; c <= 0x1F; ++c) by_position(c, c - 0x03);
-    by_position(0x7F, 0x1D);
-    by_position('\'', 0x80);
-    by_position('-', 0x82);
+    key_shared_positioned(t);
     return t;
 }
 constexpr CharKeys kCharKeys2010 = make_char_keys_2010();

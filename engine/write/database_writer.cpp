@@ -37,6 +37,9 @@ namespace ordovane::engine::write {
 namespace {
 
 constexpr std::uint16_t kSortGeneral = 0x0409;
+constexpr std::size_t kRowColumnCount = 2;  // the u16 column count that starts a row
+
+Error io_error(const std::string& what) { return make_error(Errc::io, what + ": " + std::strerror(errno)); }
 
 // Table names the writer takes: letters, digits, spaces and underscores, which Access allows in any object
 // name (it refuses ! ` [ ] and control characters, though the catalog's keys could hold them). Full stops
@@ -48,9 +51,6 @@ bool plain_name(std::string_view name) {
     }
     return true;
 }
-constexpr std::size_t kRowColumnCount = 2;  // the u16 column count that starts a row
-
-Error io_error(const std::string& what) { return make_error(Errc::io, what + ": " + std::strerror(errno)); }
 
 void append16(std::vector<std::uint8_t>& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
@@ -701,7 +701,7 @@ Status DatabaseWriter::State::write_header_page() {
     p[1] = 0x01;
     const char* engine = format.ace() ? "Standard ACE DB" : "Standard Jet DB";
     std::memcpy(p.data() + 4, engine, std::strlen(engine));
-    p[0x14] = format.version == Version::ace17 ? 0x06 : format.ace() ? 0x02 : 0x01;
+    p[0x14] = version_byte(format.version);
     const std::uint8_t fixed[] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
                                   0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
     std::memcpy(p.data() + 0x18, fixed, sizeof fixed);

@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "engine/structure/text_key.h"
+#include "engine/value_format.h"
 
 namespace ordovane::engine {
 namespace {
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
-}
 
 struct Case {
     const char* what;
@@ -56,10 +47,10 @@ TEST(General2010TextKey, KeysAsStoredOnThePages) {
         EXPECT_TRUE(text_key_2010_supported(c.text));
         auto key = general_2010_text_key(c.text, c.ascending);
         ASSERT_TRUE(key.ok());
-        EXPECT_EQ(hex(*key), c.key);
+        EXPECT_EQ(to_hex(*key), c.key);
     }
-    EXPECT_EQ(hex(*general_2010_text_key(std::nullopt, true)), "00");
-    EXPECT_EQ(hex(*general_2010_text_key(std::nullopt, false)), "ff");
+    EXPECT_EQ(to_hex(*general_2010_text_key(std::nullopt, true)), "00");
+    EXPECT_EQ(to_hex(*general_2010_text_key(std::nullopt, false)), "ff");
 }
 
 TEST(General2010TextKey, KeysSortInAccesssOrder) {

@@ -10,24 +10,15 @@
 #include <vector>
 
 #include "engine/structure/text_key.h"
+#include "engine/value_format.h"
 
 namespace ordovane::engine {
 namespace {
 
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
-}
-
 std::string key_hex(std::string_view text, bool ascending = true) {
     auto key = general_text_key(text, ascending);
     EXPECT_TRUE(key.ok()) << text;
-    return key ? hex(*key) : std::string();
+    return key ? to_hex(*key) : std::string();
 }
 
 struct Case {
@@ -72,7 +63,7 @@ TEST(GeneralTextKey, ThePlaceCountsOnlyInLineCharactersUpToTheLastKeyed) {
     const std::string text = std::string(254, 'b') + "-";
     const auto key = *general_text_key(text, true);
     const std::vector<std::uint8_t> tail(key.end() - 9, key.end());
-    EXPECT_EQ(hex(tail), "01010101" "83ff06" "8200");
+    EXPECT_EQ(to_hex(tail), "01010101" "83ff06" "8200");
     // Control characters keyed by position do not move the place of what follows them.
     EXPECT_EQ(key_hex("a\x01\x1F-"), "7f4a01010101800b0603800b061c800b068200");
 }

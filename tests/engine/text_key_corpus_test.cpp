@@ -22,6 +22,7 @@
 #include "engine/structure/index_tree.h"
 #include "engine/structure/table_def.h"
 #include "engine/structure/text_key.h"
+#include "engine/value_format.h"
 
 namespace ordovane::engine::write {
 namespace {
@@ -29,16 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint8_t kIndexAscending = 0x01;
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
-}
 
 struct CorpusFile {
     std::string name;  // below the corpus folder
@@ -189,7 +180,7 @@ void compare_general_keys(const std::vector<CorpusFile>& files, const std::vecto
                                            auto built = order.key(std::string_view(text), true);
                                            EXPECT_TRUE(built) << text;
                                            if (!built) return ok_status();
-                                           EXPECT_EQ(hex(*built), hex(stored)) << '"' << text << '"';
+                                           EXPECT_EQ(to_hex(*built), to_hex(stored)) << '"' << text << '"';
                                            ++tally.compared;
                                            ++tally.compared_in[file.name];
                                            for (const std::string& c : counted)
@@ -214,6 +205,23 @@ struct CountedCharacter {
     std::vector<std::string> files;
 };
 
+std::vector<std::string> utf8_of(const std::vector<CountedCharacter>& characters) {
+    std::vector<std::string> out;
+    for (const auto& c : characters) out.push_back(c.utf8);
+    return out;
+}
+
+// Each counted character in enough compared entries, and in the files named for it.
+void expect_counted(GeneralKeyTally& tally, const std::vector<CountedCharacter>& characters) {
+    for (const CountedCharacter& c : characters) {
+        const std::string shown = c.utf8 == "\x03" ? "U+0003" : "'" + c.utf8 + "'";
+        std::cout << "[          ] " << shown << ": " << tally.total(c.utf8) << " entries\n";
+        EXPECT_GE(tally.total(c.utf8), c.minimum) << "too few entries hold " << shown << " to vouch for its code";
+        for (const std::string& file : c.files)
+            EXPECT_GT(tally.with_char[file][c.utf8], 0u) << file << " must show " << shown;
+    }
+}
+
 TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {
     const auto files = access_written_files();
     ASSERT_FALSE(files.empty());
@@ -226,22 +234,13 @@ TEST(TextKeyCorpus, WriterKeysEqualTheKeysAccessStored) {
         {"\x03", 15, {"mdb-reader/V2003/test.mdb", "mdb-reader/V2007/test.accdb", "mdb-reader/V2016/longtext.accdb",
                       "mdbtestdata/DateTestDatabase.mdb", "mdb-reader/real/ASampleDatabase.accdb"}},
     };
-    std::vector<std::string> counted;
-    for (const auto& c : characters) counted.push_back(c.utf8);
-
     GeneralKeyTally tally;
-    compare_general_keys(files, counted, tally);
+    compare_general_keys(files, utf8_of(characters), tally);
 
     std::cout << "[          ] " << tally.indexes << " text indexes, " << tally.compared << " entries compared ("
               << tally.with_upper_case << " with upper case), " << tally.refused << " with text the writer refuses\n";
     EXPECT_GT(tally.with_upper_case, 1000u) << "upper case must be seen sharing the lower-case codes";
-    for (const CountedCharacter& c : characters) {
-        const std::string shown = c.utf8 == "\x03" ? "U+0003" : "'" + c.utf8 + "'";
-        std::cout << "[          ] " << shown << ": " << tally.total(c.utf8) << " entries\n";
-        EXPECT_GE(tally.total(c.utf8), c.minimum) << "too few entries hold " << shown << " to vouch for its code";
-        for (const std::string& file : c.files)
-            EXPECT_GT(tally.with_char[file][c.utf8], 0u) << file << " must show " << shown;
-    }
+    expect_counted(tally, characters);
 }
 
 // Access 2010's General order (ACE14+ files, sort-order version 1): MSysObjects' names and the other system
@@ -257,11 +256,8 @@ TEST(TextKeyCorpus, General2010KeysEqualTheKeysAccessStored) {
         {"\x03", 4, {"mdb-reader/V2010/empty.accdb", "mdb-reader/V2010/numeric.accdb", "mdb-reader/V2010/test.accdb",
                       "mdb-reader/V2016/empty.accdb"}},
     };
-    std::vector<std::string> counted;
-    for (const auto& c : characters) counted.push_back(c.utf8);
-
     GeneralKeyTally tally;
-    compare_general_keys(files, counted, tally, k2010Order);
+    compare_general_keys(files, utf8_of(characters), tally, k2010Order);
 
     std::cout << "[          ] " << tally.indexes << " text indexes, " << tally.compared << " entries compared ("
               << tally.with_upper_case << " with upper case), " << tally.refused << " with text we refuse\n";
@@ -270,13 +266,7 @@ TEST(TextKeyCorpus, General2010KeysEqualTheKeysAccessStored) {
                              "mdb-reader/V2010/test.accdb", "mdb-reader/V2016/empty.accdb"})
         EXPECT_GT(tally.compared_in[file], 40u) << file;
     EXPECT_GT(tally.with_upper_case, 200u) << "upper case must be seen sharing the lower-case codes";
-    for (const CountedCharacter& c : characters) {
-        const std::string shown = c.utf8 == "\x03" ? "U+0003" : "'" + c.utf8 + "'";
-        std::cout << "[          ] " << shown << ": " << tally.total(c.utf8) << " entries\n";
-        EXPECT_GE(tally.total(c.utf8), c.minimum) << "too few entries hold " << shown << " to vouch for its code";
-        for (const std::string& file : c.files)
-            EXPECT_GT(tally.with_char[file][c.utf8], 0u) << file << " must show " << shown;
-    }
+    expect_counted(tally, characters);
 }
 
 // The churned copies' Scratch tables index texts like "name-447962": the independent writer's keys place the
@@ -371,7 +361,7 @@ TEST(TextKeyCorpus, Jet3KeysEqualTheKeysAccessStored) {
                                                ++refused;
                                                return ok_status();
                                            }
-                                           EXPECT_EQ(hex(*row->second.key), hex(e.key)) << shown;
+                                           EXPECT_EQ(to_hex(*row->second.key), to_hex(e.key)) << shown;
                                            ++compared;
                                            ++compared_in[file.name];
                                            if (!text) {
