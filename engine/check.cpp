@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -95,92 +96,98 @@ private:
     std::uint64_t count_ = 0;
 };
 
-class Checker {
+// The per-table checks run inside the liveness walk's scan of each table (one read of its rows for both);
+// the catalog-wide ones after the walk. Findings are kept apart until the walk succeeded: a walk that fails
+// is the one finding.
+class Checker final : public LiveRowObserver {
 public:
-    Checker(const PageSource& src, CheckReport& report, const std::atomic<bool>* stop)
-        : src_(src), report_(report), stop_(stop) {}
+    Checker(const PageSource& src, const std::atomic<bool>* stop, LiveRowObserver* also)
+        : src_(src), stop_(stop), also_(also) {}
 
-    Status run() {
-        auto catalog = read_catalog(src_);
-        if (!catalog) return finding_or_error(catalog.error());
-        catalog_ids_ = catalog_ids(*catalog);
-        for (const CatalogEntry& e : *catalog)
-            if (e.is_local_table()) names_[e.table_page()] = e.name;
-        std::vector<std::uint32_t> chain_pages;
-        for (std::uint32_t t : report_.liveness.tables) {
-            if (auto s = check_table(t, chain_pages); !s) return s;
-        }
+    // Before the walk.
+    void set_catalog(const std::vector<CatalogEntry>& catalog) {
+        catalog_ids_ = catalog_ids(catalog);
+        tables_.insert(kCatalogTablePage);
+        for (const CatalogEntry& e : catalog)
+            if (e.is_local_table()) {
+                names_[e.table_page()] = e.name;
+                tables_.insert(e.table_page());
+            }
+    }
+
+    // After a walk that succeeded: the catalog-wide checks, then every finding into the report.
+    Status finish(const std::vector<CatalogEntry>& catalog, CheckReport& report) {
         // Compaction numbers every definition page in page order from page 2: the tables' Ids after it.
-        std::sort(chain_pages.begin(), chain_pages.end());
-        for (std::uint32_t t : report_.liveness.tables) {
-            auto at = std::lower_bound(chain_pages.begin(), chain_pages.end(), t);
-            if (at != chain_pages.end() && *at == t)
-                ids_after_compaction_.insert(2 + static_cast<std::uint32_t>(at - chain_pages.begin()));
+        std::sort(chain_pages_.begin(), chain_pages_.end());
+        for (std::uint32_t t : report.liveness.tables) {
+            auto at = std::lower_bound(chain_pages_.begin(), chain_pages_.end(), t);
+            if (at != chain_pages_.end() && *at == t)
+                ids_after_compaction_.insert(2 + static_cast<std::uint32_t>(at - chain_pages_.begin()));
         }
         for (const TableIdColumn& rule : table_id_columns()) {
-            if (auto s = check_id_column(*catalog, rule); !s) return s;
+            if (auto s = check_id_column(catalog, rule); !s) return s;
         }
+        report.damage.insert(report.damage.end(), damage_.begin(), damage_.end());
+        report.notes.insert(report.notes.end(), notes_.begin(), notes_.end());
         return ok_status();
     }
 
     // Structural damage becomes a finding; failures to read at all stay errors.
     Status finding_or_error(const Error& e) {
         if (e.code == Errc::damaged || e.code == Errc::refused || e.code == Errc::unsupported) {
-            report_.damage.push_back(e.message);
+            damage_.push_back(e.message);
             return ok_status();
         }
         return e;
     }
 
+    Status begin_table(const TableDef& def, const UsageMap& owned, LiveRowVisitor& visit) override {
+        also_rows_ = {};
+        if (also_)
+            if (auto s = also_->begin_table(def, owned, also_rows_); !s) return s;
+        visit = [this](RowPointer at, const CrackedRow& row) -> Status {
+            if (table_)
+                if (auto s = check_row(at, row); !s) return s;
+            return also_rows_ ? also_rows_(at, row) : ok_status();
+        };
+        return begin_checks(def, owned);
+    }
+
+    Status end_table(const TableDef& def) override {
+        Status s = table_ ? check_indexes(*table_) : ok_status();
+        table_.reset();
+        if (!s) return s;
+        return also_ ? also_->end_table(def) : ok_status();
+    }
+
 private:
-    std::string table_name(std::uint32_t page) const {
-        auto it = names_.find(page);
-        const std::string name = it == names_.end() ? std::string("?") : it->second;
-        return "table " + name + " (page " + std::to_string(page) + ")";
-    }
-
-    void add(std::string text) { report_.damage.push_back(std::move(text)); }
-    void note(std::string text) { report_.notes.push_back(std::move(text)); }
-    Status stopped() const {
-        if (stop_ && stop_->load()) return make_error(Errc::cancelled, "the check was stopped");
-        return ok_status();
-    }
-
-    Status check_table(std::uint32_t page, std::vector<std::uint32_t>& chain_pages) {
-        auto def = read_table_def(src_, page);
-        if (!def) return finding_or_error(def.error());
-        chain_pages.insert(chain_pages.end(), def->pages.begin(), def->pages.end());
-        const std::string name = table_name(page);
-        const std::unordered_set<std::uint32_t> tables(report_.liveness.tables.begin(), report_.liveness.tables.end());
-        for (const LogicalIndex& li : def->logical_indexes)
-            if (li.foreign_key() && tables.count(li.related_table_page) == 0)
+    // Sets table_ unless the table's checks end before its rows.
+    Status begin_checks(const TableDef& def, const UsageMap& owned) {
+        table_.reset();
+        chain_pages_.insert(chain_pages_.end(), def.pages.begin(), def.pages.end());
+        const std::string name = table_name(def.page);
+        for (const LogicalIndex& li : def.logical_indexes)
+            if (li.foreign_key() && tables_.count(li.related_table_page) == 0)
                 add(name + ": the relationship " + li.name + " names table " + std::to_string(li.related_table_page) +
                     ", which does not exist");
-        auto owned = read_usage_map(src_, def->owned_map, false);
-        if (!owned) return finding_or_error(owned.error());
-        if (def->free_map.page != 0) {
-            auto free_space = read_usage_map(src_, def->free_map, false);
+        if (def.free_map.page != 0) {
+            auto free_space = read_usage_map(src_, def.free_map, false);
             if (!free_space) return finding_or_error(free_space.error());
             for (std::uint32_t p : free_space->pages)
-                if (!owned->contains(p))
+                if (!owned.contains(p))
                     note(name + ": its free-space map lists page " + std::to_string(p) + ", which it does not own");
         }
 
-        // Per physical index: its columns, and how many rows have all of them null.
-        struct IndexInfo {
-            std::vector<std::pair<const Column*, bool>> columns;  // column, ascending
-            bool checkable_keys = true;
-            bool can_be_null = false;  // false when a column is Boolean (never null in a key)
-            bool pairs_unsure = false;  // a row's key could not be made while scanning
-            std::uint64_t all_null_rows = 0;
-        };
-        std::vector<IndexInfo> infos(def->physical_indexes.size());
-        for (std::size_t i = 0; i < infos.size(); ++i) {
-            IndexInfo& info = infos[i];
+        TableState& t = table_.emplace();
+        t.def = &def;
+        t.name = name;
+        t.infos.resize(def.physical_indexes.size());
+        for (std::size_t i = 0; i < t.infos.size(); ++i) {
+            IndexInfo& info = t.infos[i];
             info.can_be_null = true;
-            for (const IndexColumn& ic : def->physical_indexes[i].columns) {
+            for (const IndexColumn& ic : def.physical_indexes[i].columns) {
                 const Column* c = nullptr;
-                for (const Column& col : def->columns)
+                for (const Column& col : def.columns)
                     if (col.number == ic.column_number) c = &col;
                 if (!c) {  // the definition's decoder refuses such an index
                     info.checkable_keys = false;
@@ -191,52 +198,90 @@ private:
                 if (c->type() == ColumnType::boolean) info.can_be_null = false;
             }
         }
+        t.expected_pairs.assign(t.infos.size(), 0);
+        return ok_status();
+    }
 
-        // While the rows are read in file order, every index's expected (row, key) pairs are summed up as
-        // hashes; the walk of the index sums its entries the same way. Equal sums show every entry's key
-        // matches its row without visiting rows in key order, one random page read per entry; only when
-        // they differ is the index walked again row by row to name the entries that are wrong.
-        std::vector<std::uint64_t> expected_pairs(infos.size(), 0);
+    // Per physical index: its columns, and how many rows have all of them null.
+    struct IndexInfo {
+        std::vector<std::pair<const Column*, bool>> columns;  // column, ascending
+        bool checkable_keys = true;
+        bool can_be_null = false;  // false when a column is Boolean (never null in a key)
+        bool pairs_unsure = false;  // a row's key could not be made while scanning
+        std::uint64_t all_null_rows = 0;
+    };
+
+    // What the checks of one table gather from its rows. While the rows are read in file order, every
+    // index's expected (row, key) pairs are summed up as hashes; the walk of the index sums its entries the
+    // same way. Equal sums show every entry's key matches its row without visiting rows in key order, one
+    // random page read per entry; only when they differ is the index walked again row by row to name the
+    // entries that are wrong.
+    struct TableState {
+        const TableDef* def = nullptr;
+        std::string name;
+        std::vector<IndexInfo> infos;
+        std::vector<std::uint64_t> expected_pairs;
         LiveRows rows;
         PageRowHashes page_rows;
         int bad_values = 0;
         LoadedDataPage lval_page;
-        Status scanned = scan_table_rows(src_, *def, owned->pages, {}, [&](RowPointer at, const CrackedRow& row) {
-            if (auto s = stopped(); !s) return s;
-            rows.add(at);
-            page_rows.add(at, row.row);
-            // Every row Jet writes starts with a column count of at least one: a row of zeros is one whose
-            // page was cut off mid-write.
-            if (std::all_of(row.row.begin(), row.row.end(), [](std::uint8_t b) { return b == 0; }))
-                add(name + ": the row at " + rp_text(at) + " is nothing but zeros: its page was not completely written");
-            // Every value as compaction and its verification read it: a value that does not decode is
-            // one the copy would lose or misread.
-            for (const Column& c : def->columns) {
-                Status v = value_decodes(c, row, lval_page);
-                if (v) continue;
-                if (v.error().code == Errc::io) return v;
-                if (bad_values++ < kFindingsPerIndex)
-                    add(name + ", column " + c.name + " of the row at " + rp_text(at) + ": " + v.error().message);
+    };
+
+    std::string table_name(std::uint32_t page) const {
+        auto it = names_.find(page);
+        const std::string name = it == names_.end() ? std::string("?") : it->second;
+        return "table " + name + " (page " + std::to_string(page) + ")";
+    }
+
+    void add(std::string text) { damage_.push_back(std::move(text)); }
+    void note(std::string text) { notes_.push_back(std::move(text)); }
+    Status stopped() const {
+        if (stop_ && stop_->load()) return make_error(Errc::cancelled, "the check was stopped");
+        return ok_status();
+    }
+
+    Status check_row(RowPointer at, const CrackedRow& row) {
+        if (auto s = stopped(); !s) return s;
+        TableState& t = *table_;
+        const TableDef& def = *t.def;
+        t.rows.add(at);
+        t.page_rows.add(at, row.row);
+        // Every row Jet writes starts with a column count of at least one: a row of zeros is one whose
+        // page was cut off mid-write.
+        if (std::all_of(row.row.begin(), row.row.end(), [](std::uint8_t b) { return b == 0; }))
+            add(t.name + ": the row at " + rp_text(at) + " is nothing but zeros: its page was not completely written");
+        // Every value as compaction and its verification read it: a value that does not decode is
+        // one the copy would lose or misread.
+        for (const Column& c : def.columns) {
+            Status v = value_decodes(c, row, t.lval_page);
+            if (v) continue;
+            if (v.error().code == Errc::io) return v;
+            if (t.bad_values++ < kFindingsPerIndex)
+                add(t.name + ", column " + c.name + " of the row at " + rp_text(at) + ": " + v.error().message);
+        }
+        for (std::size_t i = 0; i < t.infos.size(); ++i) {
+            IndexInfo& info = t.infos[i];
+            bool all_null = !info.columns.empty();
+            for (const auto& [c, asc] : info.columns) all_null = all_null && !row.present(*c);
+            if (info.can_be_null && all_null) ++info.all_null_rows;
+            if (!info.checkable_keys) continue;
+            if (all_null && info.can_be_null && (def.physical_indexes[i].flags & kIndexIgnoresNulls) != 0) continue;
+            auto key = key_of(row, info.columns, at);
+            if (!key) {
+                info.checkable_keys = false;  // the walk below reports it entry by entry
+                info.pairs_unsure = true;
+                continue;
             }
-            for (std::size_t i = 0; i < infos.size(); ++i) {
-                IndexInfo& info = infos[i];
-                bool all_null = !info.columns.empty();
-                for (const auto& [c, asc] : info.columns) all_null = all_null && !row.present(*c);
-                if (info.can_be_null && all_null) ++info.all_null_rows;
-                if (!info.checkable_keys) continue;
-                if (all_null && info.can_be_null && (def->physical_indexes[i].flags & kIndexIgnoresNulls) != 0) continue;
-                auto key = key_of(row, info.columns, at);
-                if (!key) {
-                    info.checkable_keys = false;  // the walk below reports it entry by entry
-                    info.pairs_unsure = true;
-                    continue;
-                }
-                expected_pairs[i] += pair_hash(at, *key);
-            }
-            return ok_status();
-        });
-        if (!scanned) return finding_or_error(scanned.error());
-        for (auto [first, second] : page_rows.equal_pages()) {
+            t.expected_pairs[i] += pair_hash(at, *key);
+        }
+        return ok_status();
+    }
+
+    Status check_indexes(TableState& t) {
+        const TableDef& def = *t.def;
+        const std::string& name = t.name;
+        const LiveRows& rows = t.rows;
+        for (auto [first, second] : t.page_rows.equal_pages()) {
             std::vector<std::uint8_t> a(src_.page_size()), b(src_.page_size());
             if (auto s = src_.read(first, a); !s) return s;
             if (auto s = src_.read(second, b); !s) return s;
@@ -244,19 +289,19 @@ private:
                 add(name + ": pages " + std::to_string(first) + " and " + std::to_string(second) +
                     " hold the same bytes, one written over the other");
         }
-        if (bad_values > kFindingsPerIndex)
-            add(name + ": " + std::to_string(bad_values - kFindingsPerIndex) + " more values do not decode");
+        if (t.bad_values > kFindingsPerIndex)
+            add(name + ": " + std::to_string(t.bad_values - kFindingsPerIndex) + " more values do not decode");
 
         const auto layout = IndexPageLayout::for_format(src_.format().jet3(), src_.page_size());
-        for (std::size_t i = 0; i < def->physical_indexes.size(); ++i) {
-            const PhysicalIndex& idx = def->physical_indexes[i];
-            const IndexInfo& info = infos[i];
+        for (std::size_t i = 0; i < def.physical_indexes.size(); ++i) {
+            const PhysicalIndex& idx = def.physical_indexes[i];
+            const IndexInfo& info = t.infos[i];
             const std::string where = name + ", index " + std::to_string(i);
-            RowFetcher fetcher(src_, *def);
+            RowFetcher fetcher(src_, def);
             int dangling = 0, wrong_keys = 0;
             std::uint64_t found_pairs = 0;
             auto tree = walk_index(
-                page_reader(src_), src_.page_count(), layout, idx.root_page, page,
+                page_reader(src_), src_.page_count(), layout, idx.root_page, def.page,
                 [&](const IndexEntry& e, std::uint32_t leaf) -> Status {
                     if (auto s = stopped(); !s) return s;
                     if (!rows.contains(e.row)) {
@@ -272,11 +317,11 @@ private:
                 if (auto s = finding_or_error(tree.error()); !s) return s;
                 continue;
             }
-            if ((info.checkable_keys && found_pairs != expected_pairs[i]) || info.pairs_unsure) {
-                auto walked = walk_index(page_reader(src_), src_.page_count(), layout, idx.root_page, page,
+            if ((info.checkable_keys && found_pairs != t.expected_pairs[i]) || info.pairs_unsure) {
+                auto walked = walk_index(page_reader(src_), src_.page_count(), layout, idx.root_page, def.page,
                                          [&](const IndexEntry& e, std::uint32_t) -> Status {
                                              if (!rows.contains(e.row)) return ok_status();
-                                             auto expected = row_key(fetcher, *def, info.columns, e.row);
+                                             auto expected = row_key(fetcher, def, info.columns, e.row);
                                              if (!expected) return expected.error();
                                              if (*expected != e.key && wrong_keys++ < kFindingsPerIndex)
                                                  add(where + ": the key of the entry for " + rp_text(e.row) +
@@ -362,8 +407,6 @@ private:
         if (!column) return ok_status();
         auto owned = read_usage_map(src_, def->owned_map, false);
         if (!owned) return finding_or_error(owned.error());
-        const std::unordered_set<std::uint32_t> tables(report_.liveness.tables.begin(),
-                                                       report_.liveness.tables.end());
         const std::string where = std::string(rule.table) + "." + rule.column;
         const bool permissions = permission_object_column(rule.table, *def) == column;
         int orphans = 0, clashes = 0;
@@ -374,7 +417,7 @@ private:
             const auto* id = std::get_if<std::int64_t>(&*v);
             if (!id || *id <= 0 || *id >= (std::int64_t{1} << 24)) return ok_status();
             const auto table_id = static_cast<std::uint32_t>(*id);
-            if (tables.count(table_id) != 0) return ok_status();
+            if (tables_.count(table_id) != 0) return ok_status();
             // A leftover of a dropped table loses nothing: compaction leaves out its permission rows and moves
             // its other Ids that an output table would take. An Id of another catalog object that an output
             // table would take cannot move and would name that table.
@@ -402,8 +445,13 @@ private:
     }
 
     const PageSource& src_;
-    CheckReport& report_;
     const std::atomic<bool>* stop_;
+    LiveRowObserver* also_;
+    LiveRowVisitor also_rows_;
+    std::vector<std::string> damage_, notes_;
+    std::optional<TableState> table_;  // the table whose rows the walk is scanning
+    std::vector<std::uint32_t> chain_pages_;  // every definition page of the tables walked
+    std::unordered_set<std::uint32_t> tables_;  // definition pages of the catalog's local tables
     std::unordered_map<std::uint32_t, std::string> names_;
     std::set<std::uint32_t> ids_after_compaction_;
     std::unordered_set<std::int32_t> catalog_ids_;
@@ -420,15 +468,20 @@ const char* health_name(Health health) {
     return "?";
 }
 
-Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop) {
+Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop, LiveRowObserver* also) {
     if (source.locked())
         return make_error(Errc::unsupported, std::string("the file is encrypted (") +
                                                  encryption_name(source.header().encryption) +
                                                  ") and cannot be read without its decryption");
     CheckReport report;
-    auto live = compute_liveness(source);
+    // A catalog that does not read fails the walk too, which then names it.
+    Checker checker(source, stop, also);
+    auto catalog = read_catalog(source);
+    if (catalog) checker.set_catalog(*catalog);
+    auto live = compute_liveness(source, &checker);
     if (!live) {
-        if (live.error().code == Errc::io || live.error().code == Errc::not_access) return live.error();
+        const Errc code = live.error().code;
+        if (code == Errc::io || code == Errc::not_access || code == Errc::cancelled) return live.error();
         report.damage.push_back(live.error().message);
         return report;
     }
@@ -437,8 +490,12 @@ Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>
     if (report.liveness.dead_not_marked_free != 0)
         report.notes.push_back(std::to_string(report.liveness.dead_not_marked_free) +
                                " pages are marked in use but nothing reaches them");
-    Checker checker(source, report, stop);
-    if (auto s = checker.run(); !s) return s.error();
+    if (!catalog) {
+        if (auto s = checker.finding_or_error(catalog.error()); !s) return s.error();
+        if (auto s = checker.finish({}, report); !s) return s.error();
+        return report;
+    }
+    if (auto s = checker.finish(*catalog, report); !s) return s.error();
     return report;
 }
 

@@ -52,6 +52,9 @@ struct CheckReport {
 
 // Checks the file. Fails (rather than reporting findings) only when the file cannot be read at all:
 // I/O errors and encryption this engine cannot undo, or when `stop` is raised (Errc::cancelled).
-Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop = nullptr);
+// `also`, when given, sees every table and live row of the walk as well (after the check's own work on
+// each): a caller's work per row without a second read of the file. An error it returns ends the check.
+Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop = nullptr,
+                               LiveRowObserver* also = nullptr);
 
 }  // namespace ordovane::engine

@@ -39,9 +39,10 @@ std::string table_text(std::uint32_t t) { return "table " + std::to_string(t); }
 
 class Walker {
 public:
-    explicit Walker(const PageSource& src) : src_(src), buffer_(src.page_size()) {
+    Walker(const PageSource& src, LiveRowObserver* observer) : src_(src), observer_(observer), buffer_(src.page_size()) {
         live_.role.assign(src.page_count(), PageRole::dead);
         live_.owner.assign(src.page_count(), 0);
+        reached_lval_.assign(src.page_count(), false);
     }
 
     Result<Liveness> run() {
@@ -185,13 +186,11 @@ private:
         for (std::uint32_t p : def->pages)
             if (auto s = mark(p, PageRole::table_def, tdef_page); !s) return s;
 
+        // The owned pages' type and owner are checked by the row scan below, which reads them anyway.
         auto owned = read_map(def->owned_map, tdef_page, "owned-pages map", true);
         if (!owned) return owned.error();
-        for (std::uint32_t p : owned->pages) {
-            if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a data page", tdef_page); !s)
-                return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+        for (std::uint32_t p : owned->pages)
             if (auto s = mark(p, PageRole::table_data, tdef_page); !s) return s;
-        }
         if (def->free_map.page != 0) {
             auto free_space = read_map(def->free_map, tdef_page, "free-space map");
             if (!free_space) return free_space.error();
@@ -221,23 +220,25 @@ private:
             index_nodes_ += static_cast<std::uint32_t>(tree->pages.size()) - tree->leaf_pages;
         }
 
+        // Pages of the long-value maps: their type and owner are checked after the row scan, which reads
+        // (and checks) the ones live rows reach, so that only the others are read for it.
+        std::vector<std::uint32_t> lval_map_pages;
         for (const LongValueColumnMap& lv : def->long_value_maps) {
             for (RowPointer where : {lv.owned_map, lv.free_map}) {
                 if (where.page == 0) continue;
                 auto map = read_map(where, tdef_page, "long-value map", where == lv.owned_map);
                 if (!map) return map.error();
-                for (std::uint32_t p : map->pages) {
-                    if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a long-value page",
-                                        kLvalOwner);
-                        !s)
-                        return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+                for (std::uint32_t p : map->pages)
                     if (auto s = mark(p, PageRole::long_value, tdef_page); !s) return s;
-                }
+                lval_map_pages.insert(lval_map_pages.end(), map->pages.begin(), map->pages.end());
             }
         }
 
         // Rows: overflow targets and long values reached from live rows.
-        return scan_table_rows(src_, *def, owned->pages, [&](const RowReference& ref) -> Status {
+        LiveRowVisitor rows;
+        if (observer_)
+            if (auto s = observer_->begin_table(*def, *owned, rows); !s) return s;
+        Status scanned = scan_table_rows(src_, *def, owned->pages, [&](const RowReference& ref) -> Status {
             if (ref.kind == RowReference::Kind::overflow_target) {
                 if (auto s = expect(ref.where.page, {static_cast<std::uint8_t>(PageType::data)},
                                     "an overflow row's page", tdef_page);
@@ -245,29 +246,36 @@ private:
                     return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
                 return mark(ref.where.page, PageRole::table_data, tdef_page);
             }
-            if (auto s = expect(ref.where.page, {static_cast<std::uint8_t>(PageType::data)}, "a long-value page",
-                                kLvalOwner);
-                !s)
-                return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+            // The scan read this page as a long-value page (a data page owned by LVAL) to follow the value.
+            reached_lval_[ref.where.page] = true;
             return mark(ref.where.page, PageRole::long_value, tdef_page);
-        });
+        }, rows);
+        if (!scanned) return scanned;
+        for (std::uint32_t p : lval_map_pages) {
+            if (reached_lval_[p]) continue;
+            if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a long-value page", kLvalOwner); !s)
+                return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+        }
+        return observer_ ? observer_->end_table(*def) : ok_status();
     }
 
     const PageSource& src_;
+    LiveRowObserver* observer_;
     std::vector<std::uint8_t> buffer_;
     std::vector<std::uint32_t> free_pages_;
+    std::vector<bool> reached_lval_;  // long-value pages a live row's value was followed to
     std::uint32_t index_leaves_ = 0, index_nodes_ = 0;
     Liveness live_;
 };
 
 }  // namespace
 
-Result<Liveness> compute_liveness(const PageSource& source) {
+Result<Liveness> compute_liveness(const PageSource& source, LiveRowObserver* observer) {
     if (source.locked())
         return make_error(Errc::unsupported, std::string("the file is encrypted (") +
                                                  encryption_name(source.header().encryption) +
                                                  ") and cannot be read without its decryption");
-    return Walker(source).run();
+    return Walker(source, observer).run();
 }
 
 }  // namespace ordovane::engine

@@ -21,10 +21,13 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/table_rows.h"
 
 namespace ordovane::engine {
 
 class PageSource;
+struct TableDef;
+struct UsageMap;
 
 enum class PageRole : std::uint8_t {
     dead = 0,
@@ -53,8 +56,21 @@ struct Liveness {
     bool live(std::uint32_t page) const { return page < role.size() && role[page] != PageRole::dead; }
 };
 
+// Work per live row done within the walk's own scan of each table, so that a caller that needs every row
+// (the structure check) does not read the tables a second time. Tables come in the order of
+// Liveness::tables; an error either call returns ends the walk and is its result.
+class LiveRowObserver {
+public:
+    virtual ~LiveRowObserver() = default;
+    // Before the rows of `table` are scanned (`owned`: its owned-pages map); sets `rows` to see each live
+    // row, after the walk followed the row's overflow pointer and long values.
+    virtual Status begin_table(const TableDef& table, const UsageMap& owned, LiveRowVisitor& rows) = 0;
+    // After every row of the table was seen.
+    virtual Status end_table(const TableDef& table) = 0;
+};
+
 // Walks the file from its catalog. Errc::damaged, unsupported or refused with a message naming the page
 // when the file is not fully understood.
-Result<Liveness> compute_liveness(const PageSource& source);
+Result<Liveness> compute_liveness(const PageSource& source, LiveRowObserver* observer = nullptr);
 
 }  // namespace ordovane::engine

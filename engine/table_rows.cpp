@@ -28,8 +28,15 @@ public:
     }
 
     Status scan_page(std::uint32_t page_no) {
-        if (auto s = home_.load(src_, page_no); !s) return s;
+        if (auto s = home_.load(src_, page_no); !s) {
+            if (s.error().code == Errc::damaged) return damaged(table_, s.error().message);
+            return s;
+        }
         const DataPage& dp = *home_.page;
+        // An owned page is read here and nowhere before: its owner is checked on the way.
+        if (dp.owner() != table_.page)
+            return damaged(table_, "page " + std::to_string(page_no) + " (a data page) names owner " +
+                                       std::to_string(dp.owner()) + ", expected " + std::to_string(table_.page));
         for (std::uint16_t r = 0; r < dp.row_count(); ++r) {
             const RowSlot slot = dp.slot(r);
             if (slot.deleted()) continue;

@@ -32,7 +32,8 @@ using RowReferenceVisitor = std::function<Status(const RowReference&)>;
 using LiveRowVisitor = std::function<Status(RowPointer header, const CrackedRow& row)>;
 
 // Scans the rows on `pages` (the table's owned pages, ascending). Either visitor may be empty.
-// Errc::damaged for rows or pointers outside their pages and for loops.
+// Errc::damaged for a page that is no data page of the table, for rows or pointers outside their pages
+// and for loops.
 Status scan_table_rows(const PageSource& src, const TableDef& table, const std::vector<std::uint32_t>& pages,
                        const RowReferenceVisitor& references, const LiveRowVisitor& rows = {});
 

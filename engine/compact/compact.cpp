@@ -9,18 +9,6 @@
 #include "engine/page_source.h"
 
 namespace ordovane::engine::compact {
-namespace {
-
-// check_file over a page source of its own for `source`'s file (sharing its codec), so that it may run
-// beside the compaction, which reads through `source`.
-Result<CheckReport> judge_source(const PageSource& source, const std::atomic<bool>* stop) {
-    auto own = PageSource::open(source.path());
-    if (!own) return own.error();
-    if (source.codec()) (*own)->set_codec(source.codec());
-    return check_file(**own, stop);
-}
-
-}  // namespace
 
 Result<std::unique_ptr<PageSource>> open_source(const std::filesystem::path& source, const std::string& password,
                                                 PageSource::PartialPage partial) {
@@ -49,15 +37,14 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     if (!src) return src.error();
     auto out = OutputFile::create(destination, source);
     if (!out) return out.error();
-    // The source's health is judged, and what the output will be checked against is read from the source,
-    // while the output is written; nothing is committed before the judgement says the source is sound. A
+    // The source's health is judged, and what the output will be checked against is read from the source
+    // (the digests in the same walk as the judgement), while the output is written; nothing is committed before the judgement says the source is sound. A
     // small file has these passes after the copy on this thread, through the copy's own page source.
     const bool beside = worth_threads((*src)->file_size());
-    BackgroundTask<Result<CheckReport>> source_health(
-        [&](const std::atomic<bool>* stop) { return beside ? judge_source(**src, stop) : check_file(**src, stop); },
-        beside);
-    BackgroundTask<Result<std::vector<TableDigest>>> source_digests(
-        [&](const std::atomic<bool>* stop) { return beside ? digest_source(**src, stop) : digest_tables(**src, stop); },
+    BackgroundTask<Result<CheckedDigests>> source_health(
+        [&](const std::atomic<bool>* stop) {
+            return beside ? check_and_digest_source(**src, stop) : check_and_digest(**src, stop);
+        },
         beside);
     BackgroundTask<Result<ReaderSummary>> source_values(
         [&](const std::atomic<bool>* stop) { return summarize_with_reader(source, options.password, stop); }, beside);
@@ -65,13 +52,14 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     auto report = compactor.run();
     if (options.stop && options.stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
     // A damaged source is refused for its first damage, whatever part of the copy stumbled first.
-    auto health = source_health.get(options.stop);
-    if (!health) return health.error();
-    if (health->health() == Health::damage)
-        return make_error(Errc::damaged, health->damage.front() + "; the file needs repair before it can be compacted");
+    auto judged = source_health.get(options.stop);
+    if (!judged) return judged.error();
+    const CheckReport& health = judged->health;
+    if (health.health() == Health::damage)
+        return make_error(Errc::damaged, health.damage.front() + "; the file needs repair before it can be compacted");
     if (!report) return report.error();
     if (auto st = out->finish(); !st) return st.error();
-    auto digests = source_digests.get(options.stop);
+    auto& digests = judged->digests;
     if (!digests) return digests.error();
     // The rows left out are exactly those the source's digest left out, found by a scan of its own.
     std::uint64_t digest_dropped = 0;

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/catalog.h"
 #include "engine/check.h"
 #include "engine/compact/background_task.h"
 #include "engine/compact/reader_compare.h"
 #include "engine/content_hash.h"
+#include "engine/liveness.h"
 #include "engine/structure/index_tree.h"
 #include "engine/structure/long_value.h"
 #include "engine/structure/row.h"
@@ -34,104 +38,161 @@ Status hash_long_value(const PageSource& src, Bytes field, LoadedDataPage& scrat
     });
 }
 
-}  // namespace
-
-Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std::atomic<bool>* stop) {
-    auto catalog = read_catalog(src);
-    if (!catalog) return catalog.error();
-    // Tables in catalog row order, the catalog first.
-    std::vector<std::pair<std::uint32_t, std::string>> tables{{kCatalogTablePage, "MSysObjects"}};
-    for (const CatalogEntry& e : *catalog) {
-        if (e.type != static_cast<std::int16_t>(ObjectType::local_table)) continue;
-        if (static_cast<std::uint32_t>(e.id) == kCatalogTablePage) continue;
-        tables.emplace_back(static_cast<std::uint32_t>(e.id), e.name);
+// The digest of each table, gathered from the rows the liveness walk scans (the structure check's own walk
+// when both are wanted, so that the rows are read once for both). A digest that cannot be made is kept as
+// the first error and the walk goes on: the check's own findings say more about the same damage.
+class TableDigester final : public LiveRowObserver {
+public:
+    TableDigester(const PageSource& src, const std::atomic<bool>* stop)
+        : src_(src), stop_(stop), index_layout_(IndexPageLayout::for_format(src.format().jet3(), src.page_size())) {
+        auto catalog = read_catalog(src);
+        if (!catalog) {
+            failed_ = catalog.error();
+            return;
+        }
+        ids_ = catalog_ids(*catalog);
+        for (const CatalogEntry& e : *catalog)
+            if (e.is_local_table()) names_.emplace(e.table_page(), e.name);
+        names_[kCatalogTablePage] = "MSysObjects";
     }
 
-    const auto ids = catalog_ids(*catalog);
-    const auto reader = page_reader(src);
-    const auto index_layout = IndexPageLayout::for_format(src.format().jet3(), src.page_size());
-    LoadedDataPage lval_page;
-    std::vector<std::uint8_t> copy;
-    std::vector<TableDigest> out;
-    for (const auto& [page, name] : tables) {
-        if (page >= src.page_count()) return make_error(Errc::damaged, "a catalog table Id is not a page of the file");
-        auto t = read_table_def(src, page);
-        if (!t) return t.error();
-        TableDigest d;
-        d.name = name;
+    // One digest per table walked, in the walk's order (the catalog's, MSysObjects first).
+    Result<std::vector<TableDigest>> take() {
+        if (failed_) return *failed_;
+        return std::move(digests_);
+    }
+
+    Status begin_table(const TableDef& t, const UsageMap&, LiveRowVisitor& visit) override {
+        if (failed_) return ok_status();
+        TableDigest& d = digests_.emplace_back();
+        auto name = names_.find(t.page);
+        d.name = name == names_.end() ? std::string() : name->second;
         // Ids of tables change with compaction: leave out the catalog columns that hold them.
-        const std::vector<const Column*> skip = table_id_columns(d.name, *t);
-        const Column* permission = permission_object_column(d.name, *t);
-        ContentHash h;
-        // Row keys (page << 8 | slot), sorted before the index walks look them up.
-        std::vector<std::uint32_t> live, dropped;
-        Status scanned = scan_table(src, *t, [&](RowPointer rp, Bytes bytes) -> Status {
-            if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-            auto row = crack_row(src.format(), *t, bytes);
-            if (!row) return row.error();
-            if (permission) {
-                auto at = row->int32_offset(*permission);
-                if (!at) return at.error();
-                if (*at && is_stale_table_id(static_cast<std::int32_t>(le32(bytes, **at)), ids)) {
-                    dropped.push_back((rp.page << 8) | rp.row);
-                    ++d.dropped;
-                    return ok_status();
-                }
-            }
-            live.push_back((rp.page << 8) | rp.row);
-            copy.assign(bytes.begin(), bytes.end());
-            for (const Column* c : skip) {
-                auto at = row->int32_offset(*c);
-                if (!at) return at.error();
-                if (*at) put_le32(copy, **at, 0);
-            }
-            // Long values are hashed by content; their pointers change with compaction.
-            ContentHash lv;
-            for (const auto& c : t->columns) {
-                if (!is_long_value_type(c.stored_type())) continue;
-                auto field = row->field(c);
-                if (!field) return field.error();
-                if (!*field) continue;
-                if (auto st = hash_long_value(src, **field, lval_page, lv); !st) return st;
-                const std::size_t at = row->offset_of(**field) + kLongValuePointerOffset;
-                std::fill(copy.begin() + static_cast<std::ptrdiff_t>(at), copy.begin() + static_cast<std::ptrdiff_t>(at + 4), 0);
-            }
-            h.add_u64(copy.size());
-            h.add(copy);
-            h.add_u64(lv.value());
-            ++d.rows;
-            return ok_status();
-        });
-        if (!scanned) return scanned.error();
-        d.hash = h.value();
-        std::sort(live.begin(), live.end());
-        std::sort(dropped.begin(), dropped.end());
-        for (const auto& x : t->physical_indexes) {
+        skip_ = table_id_columns(d.name, t);
+        permission_ = permission_object_column(d.name, t);
+        hash_ = ContentHash{};
+        live_.clear();
+        dropped_.clear();
+        visit = [this, &t](RowPointer rp, const CrackedRow& row) { return add_row(t, rp, row); };
+        return ok_status();
+    }
+
+    Status end_table(const TableDef& t) override {
+        if (failed_) return ok_status();
+        TableDigest& d = digests_.back();
+        d.hash = hash_.value();
+        std::sort(live_.begin(), live_.end());
+        std::sort(dropped_.begin(), dropped_.end());
+        for (const auto& x : t.physical_indexes) {
             std::uint64_t dropped_entries = 0;
-            auto walked = walk_index(reader, src.page_count(), index_layout, x.root_page, t->page,
+            auto walked = walk_index(page_reader(src_), src_.page_count(), index_layout_, x.root_page, t.page,
                                      [&](const IndexEntry& e, std::uint32_t) -> Status {
                                          const std::uint32_t key = (e.row.page << 8) | e.row.row;
-                                         if (std::binary_search(dropped.begin(), dropped.end(), key)) {
+                                         if (std::binary_search(dropped_.begin(), dropped_.end(), key)) {
                                              ++dropped_entries;
                                              return ok_status();
                                          }
-                                         if (!std::binary_search(live.begin(), live.end(), key))
+                                         if (!std::binary_search(live_.begin(), live_.end(), key))
                                              return make_error(Errc::damaged, "an index entry names a row that is not live");
                                          return ok_status();
                                      });
-            if (!walked) return walked.error();
+            if (!walked) return fail(walked.error());
             d.index_entries += walked->entries - dropped_entries;
         }
-        out.push_back(std::move(d));
+        return ok_status();
     }
+
+private:
+    Status add_row(const TableDef& t, RowPointer rp, const CrackedRow& row) {
+        if (failed_) return ok_status();
+        if (stop_ && stop_->load()) return make_error(Errc::cancelled, "the compaction was stopped");
+        TableDigest& d = digests_.back();
+        const Bytes bytes = row.row;
+        if (permission_) {
+            auto at = row.int32_offset(*permission_);
+            if (!at) return fail(at.error());
+            if (*at && is_stale_table_id(static_cast<std::int32_t>(le32(bytes, **at)), ids_)) {
+                dropped_.push_back((rp.page << 8) | rp.row);
+                ++d.dropped;
+                return ok_status();
+            }
+        }
+        live_.push_back((rp.page << 8) | rp.row);
+        copy_.assign(bytes.begin(), bytes.end());
+        for (const Column* c : skip_) {
+            auto at = row.int32_offset(*c);
+            if (!at) return fail(at.error());
+            if (*at) put_le32(copy_, **at, 0);
+        }
+        // Long values are hashed by content; their pointers change with compaction.
+        ContentHash lv;
+        for (const auto& c : t.columns) {
+            if (!is_long_value_type(c.stored_type())) continue;
+            auto field = row.field(c);
+            if (!field) return fail(field.error());
+            if (!*field) continue;
+            if (auto st = hash_long_value(src_, **field, lval_page_, lv); !st) return fail(st.error());
+            const std::size_t at = row.offset_of(**field) + kLongValuePointerOffset;
+            std::fill(copy_.begin() + static_cast<std::ptrdiff_t>(at), copy_.begin() + static_cast<std::ptrdiff_t>(at + 4), 0);
+        }
+        hash_.add_u64(copy_.size());
+        hash_.add(copy_);
+        hash_.add_u64(lv.value());
+        ++d.rows;
+        return ok_status();
+    }
+
+    // Reading failures end the walk; anything else is this digest's own failure.
+    Status fail(const Error& e) {
+        if (e.code == Errc::io || e.code == Errc::cancelled) return e;
+        failed_ = e;
+        return ok_status();
+    }
+
+    const PageSource& src_;
+    const std::atomic<bool>* stop_;
+    const IndexPageLayout index_layout_;
+    std::optional<Error> failed_;
+    std::unordered_set<std::int32_t> ids_;
+    std::unordered_map<std::uint32_t, std::string> names_;
+    std::vector<TableDigest> digests_;
+    // The table being walked.
+    std::vector<const Column*> skip_;
+    const Column* permission_ = nullptr;
+    ContentHash hash_;
+    // Row keys (page << 8 | slot), sorted before the index walks look them up.
+    std::vector<std::uint32_t> live_, dropped_;
+    std::vector<std::uint8_t> copy_;
+    LoadedDataPage lval_page_;
+};
+
+}  // namespace
+
+Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std::atomic<bool>* stop) {
+    TableDigester digester(src, stop);
+    auto walked = compute_liveness(src, &digester);
+    if (!walked) return walked.error();
+    return digester.take();
+}
+
+Result<CheckedDigests> check_and_digest(const PageSource& src, const std::atomic<bool>* stop) {
+    TableDigester digester(src, stop);
+    auto health = check_file(src, stop, &digester);
+    if (!health) return health.error();
+    CheckedDigests out{std::move(*health), std::vector<TableDigest>{}};
+    // A walk that failed saw only some of the tables: its reason is the digest's too.
+    if (out.health.liveness.tables.empty() && !out.health.damage.empty())
+        out.digests = make_error(Errc::damaged, out.health.damage.front());
+    else
+        out.digests = digester.take();
     return out;
 }
 
-Result<std::vector<TableDigest>> digest_source(const PageSource& source, const std::atomic<bool>* stop) {
+Result<CheckedDigests> check_and_digest_source(const PageSource& source, const std::atomic<bool>* stop) {
     auto own = PageSource::open(source.path());
     if (!own) return own.error();
     if (source.codec()) (*own)->set_codec(source.codec());
-    return digest_tables(**own, stop);
+    return check_and_digest(**own, stop);
 }
 
 Status verify_output(const SourceFacts& source_facts, const PageSource& source, const std::filesystem::path& output,
@@ -141,28 +202,21 @@ Status verify_output(const SourceFacts& source_facts, const PageSource& source, 
     if (source.codec()) (*out)->set_codec(source.codec());
     if ((*out)->format().version != source.format().version)
         return make_error(Errc::verify_failed, "the output has another format");
-    // The general reader, which shares no code with the writer, and the structure check read the output
-    // on threads of their own while this one digests it (when the file is large enough to be worth them);
-    // the check has a page source of its own, so that the three passes do not share one page cache.
+    // The general reader, which shares no code with the writer, reads the output on a thread of its own
+    // (when the file is large enough to be worth it) while this one checks it and digests its tables in
+    // one walk.
     const bool beside = worth_threads((*out)->file_size());
     BackgroundTask<Result<ReaderSummary>> values(
         [&](const std::atomic<bool>* stop) { return summarize_with_reader(output, options.password, stop); }, beside);
-    BackgroundTask<Result<CheckReport>> structure(
-        [&](const std::atomic<bool>* stop) -> Result<CheckReport> {
-            if (!beside) return check_file(**out, stop);
-            auto own = PageSource::open(output);
-            if (!own) return own.error();
-            if (source.codec()) (*own)->set_codec(source.codec());
-            return check_file(**own, stop);
-        },
-        beside);
 
     const auto& before = source_facts.digests;
-    auto after = digest_tables(**out, options.stop);
-    if (!after) {
-        if (after.error().code == Errc::cancelled) return after.error();
-        return make_error(Errc::verify_failed, "the output does not read back: " + after.error().message);
+    auto judged = check_and_digest(**out, options.stop);
+    if (!judged) {
+        if (judged.error().code == Errc::cancelled) return judged.error();
+        return make_error(Errc::verify_failed, "the output cannot be checked: " + judged.error().message);
     }
+    auto& after = judged->digests;
+    if (!after) return make_error(Errc::verify_failed, "the output does not read back: " + after.error().message);
     if (before.size() != after->size())
         return make_error(Errc::verify_failed, "the output has " + std::to_string(after->size()) + " tables, the source " +
                                                    std::to_string(before.size()));
@@ -180,14 +234,10 @@ Status verify_output(const SourceFacts& source_facts, const PageSource& source, 
                                                        " permission rows of dropped tables");
     }
     // The structure check of the whole output.
-    auto checked = structure.get(options.stop);
-    if (!checked) {
-        if (checked.error().code == Errc::cancelled) return checked.error();
-        return make_error(Errc::verify_failed, "the output cannot be checked: " + checked.error().message);
-    }
+    const CheckReport& checked = judged->health;
     // Leftovers the source keeps on purpose (catalog rows of dropped tables) are notes in the output too.
-    if (checked->health() == Health::damage)
-        return make_error(Errc::verify_failed, "the output fails the structure check: " + checked->damage.front());
+    if (checked.health() == Health::damage)
+        return make_error(Errc::verify_failed, "the output fails the structure check: " + checked.damage.front());
     auto read_back = values.get(options.stop);
     if (!read_back) {
         if (read_back.error().code == Errc::cancelled) return read_back.error();

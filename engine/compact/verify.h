@@ -3,13 +3,15 @@
 // every table has the same rows (count and a content hash, long values followed), every index tree
 // walks cleanly with each entry naming a live row, the output passes the structure check, and the general
 // reader finds the same values in both. The source's side is gathered on its own (it can run while the
-// output is being written); the output's side splits over three threads.
+// output is being written); the output's side splits over two threads, the check and the digests sharing
+// one walk of the file.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/check.h"
 #include "engine/compact/compact.h"
 #include "engine/compact/reader_compare.h"
 #include "engine/error.h"
@@ -27,18 +29,26 @@ struct TableDigest {
     std::uint64_t dropped = 0;
 };
 
-// One digest per table of the catalog, in catalog order. Errc::damaged when a structure does not hold.
+// One digest per table of the catalog, in catalog order, gathered in a liveness walk of the file.
+// Errc::damaged when a structure does not hold.
 Result<std::vector<TableDigest>> digest_tables(const PageSource& source, const std::atomic<bool>* stop = nullptr);
+
+// The structure check of a file and the digests of its tables, from one walk: the rows are read once for both.
+struct CheckedDigests {
+    CheckReport health;
+    Result<std::vector<TableDigest>> digests;  // an error when the digest could not be made (the file is damaged)
+};
+// Fails only as check_file fails.
+Result<CheckedDigests> check_and_digest(const PageSource& source, const std::atomic<bool>* stop = nullptr);
+// check_and_digest over a page source of its own for `source`'s file (sharing its codec), so that it may run
+// beside the compaction, which reads through `source`.
+Result<CheckedDigests> check_and_digest_source(const PageSource& source, const std::atomic<bool>* stop);
 
 // What the output is compared with, read from the source.
 struct SourceFacts {
     std::vector<TableDigest> digests;
     ReaderSummary values;
 };
-
-// digest_tables over a page source of its own for `source`'s file (sharing its codec), so that it may run
-// beside the compaction, which reads through `source`.
-Result<std::vector<TableDigest>> digest_source(const PageSource& source, const std::atomic<bool>* stop);
 
 // Errc::verify_failed with the first difference found.
 Status verify_output(const SourceFacts& source_facts, const PageSource& source, const std::filesystem::path& output,

@@ -17,13 +17,13 @@ namespace {
 Status verify_repaired(const std::filesystem::path& output, const RepairLog& log, const RepairOptions& options) {
     auto out = compact::open_source(output, options.password);
     if (!out) return make_error(Errc::verify_failed, "the repaired file does not open: " + out.error().message);
-    auto health = check_file(**out, options.stop);
-    if (!health) return make_error(Errc::verify_failed, "the repaired file cannot be checked: " + health.error().message);
-    if (health->health() == Health::damage)
-        return make_error(Errc::verify_failed, "the repaired file does not pass the check: " + health->damage.front());
+    auto judged = compact::check_and_digest(**out, options.stop);
+    if (!judged) return make_error(Errc::verify_failed, "the repaired file cannot be checked: " + judged.error().message);
+    if (judged->health.health() == Health::damage)
+        return make_error(Errc::verify_failed, "the repaired file does not pass the check: " + judged->health.damage.front());
     std::map<std::string, std::uint64_t> kept;
     for (const TableRepair& t : log.tables) kept[t.name] = t.rows_kept;
-    auto digests = compact::digest_tables(**out, options.stop);
+    const auto& digests = judged->digests;
     if (!digests) return make_error(Errc::verify_failed, "the repaired file does not read back: " + digests.error().message);
     for (const compact::TableDigest& d : *digests) {
         auto k = kept.find(d.name);
