@@ -71,7 +71,10 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     auto values = source_values.get(options.stop);
     if (!values) return values.error();
     const SourceFacts facts{std::move(*digests), std::move(*values)};
+    // The disk takes the output in while it is verified; it is put in place only after both.
+    BackgroundTask<Status> synced([&](const std::atomic<bool>*) { return out->sync(); }, beside);
     if (auto st = verify_output(facts, **src, out->temporary_path(), options); !st) return st.error();
+    if (auto st = synced.get(options.stop); !st) return st.error();
     if (auto st = out->commit(); !st) return st.error();
     if (options.progress) options.progress(1.0);
     return *report;

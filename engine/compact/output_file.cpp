@@ -154,9 +154,17 @@ Status OutputFile::finish() {
     return ok_status();
 }
 
+Status OutputFile::sync() {
+    if (!finished_ || fd_ < 0) return make_error(Errc::io, "the output file is not finished");
+    if (::fsync(fd_) != 0) return os_error(Errc::io, "cannot flush the output file", errno);
+    synced_ = true;
+    return ok_status();
+}
+
 Status OutputFile::commit() {
     if (!finished_ || temp_.empty() || fd_ < 0) return make_error(Errc::io, "the output file is not finished");
-    if (::fsync(fd_) != 0) return os_error(Errc::io, "cannot flush the output file", errno);
+    if (!synced_)
+        if (auto st = sync(); !st) return st;
     if (injected_failure()) return make_error(Errc::io, "cannot rename the output file: injected failure");
     if (auto st = anonymous_ ? link_into_place() : rename_into_place(); !st) return st;
     if (::close(std::exchange(fd_, -1)) != 0) return os_error(Errc::io, "cannot close the output file", errno);

@@ -38,7 +38,10 @@ public:
     // Writes out what is gathered and starts the flush to disk; the file can then be reopened for
     // verification while the disk catches up.
     Status finish();
-    // Waits for the flush (fsync), puts the file in place over the destination and flushes the folder
+    // Waits for the finished file to reach the disk (fsync). May run on a thread of its own while the
+    // caller verifies the file through another handle; commit() follows it, not beside it.
+    Status sync();
+    // Flushes the file (unless sync() did), puts it in place over the destination and flushes the folder
     // entry.
     Status commit();
     // Removes the temporary file now.
@@ -62,6 +65,7 @@ private:
     std::uint64_t run_offset_ = 0;
     std::uint64_t unflushed_ = 0;    // bytes written since the disk was last asked to catch up
     bool finished_ = false;
+    bool synced_ = false;
     bool committed_ = false;
     bool anonymous_ = false;  // an O_TMPFILE file: temp_ names its descriptor, not a folder entry
 };
