@@ -268,7 +268,7 @@ Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
                 if (def.columns[k].column_number == c->number)
                     return make_error(Errc::unsupported, "table " + t.name + " has an index on a table Id after another column");
         std::vector<IndexEntry> entries;
-        Status failed = ok_status();
+        entries.reserve(t.rows);
         auto walked = walk_index(reader, src_.page_count(), index_layout_, def.root_page, t.def.page,
                                  [&](const IndexEntry& e, std::uint32_t) -> Status {
                                      if (auto st = stopped(); !st) return st;
@@ -291,8 +291,10 @@ Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
                                      return ok_status();
                                  });
         if (!walked) return walked.error();
-        std::sort(entries.begin(), entries.end(),
-                  [](const IndexEntry& a, const IndexEntry& b) { return compare_index_entries(a, b) < 0; });
+        // The walk gives the entries in key order and the copy keeps the rows' order, so they come sorted
+        // unless a table Id in a key changed.
+        const auto before = [](const IndexEntry& a, const IndexEntry& b) { return compare_index_entries(a, b) < 0; };
+        if (!std::is_sorted(entries.begin(), entries.end(), before)) std::sort(entries.begin(), entries.end(), before);
         auto built = build_index(
             entries, index_layout_, t.new_tdef, [this] { return allocate(); },
             [this](std::uint32_t page, std::vector<std::uint8_t> image) { return write(page, std::move(image)); });
