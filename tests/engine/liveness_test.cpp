@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/check.h"
 #include "engine/page_source.h"
+#include "engine/structure/table_def.h"
+#include "engine/table_rows.h"
+#include "engine/table_scan.h"
 #include "engine/structure/usage_map.h"
 
 namespace ordovane::engine {
@@ -44,6 +49,84 @@ TEST_P(LivenessCorpus, WalksTheWholeFile) {
     ASSERT_TRUE(free_map.ok());
     for (std::uint32_t p : free_map->pages) EXPECT_FALSE(live->live(p)) << "page " << p << " is free but live";
     EXPECT_GE(live->tables.size(), 1u);
+}
+
+// Records what a LiveRowObserver is shown: per table (in walk order), its live rows in the order seen.
+class RowRecorder final : public LiveRowObserver {
+public:
+    Status begin_table(const TableDef& table, const UsageMap&, LiveRowVisitor& rows) override {
+        EXPECT_FALSE(open_) << "table " << table.page << " begins inside another";
+        open_ = true;
+        tables.push_back(table.page);
+        rows_of.emplace_back();
+        rows = [this](RowPointer at, const CrackedRow&) {
+            rows_of.back().push_back(at);
+            return ok_status();
+        };
+        return ok_status();
+    }
+    Status end_table(const TableDef& table) override {
+        EXPECT_TRUE(open_) << "table " << table.page << " ends without beginning";
+        EXPECT_EQ(table.page, tables.back());
+        open_ = false;
+        return ok_status();
+    }
+    std::vector<std::uint32_t> tables;
+    std::vector<std::vector<RowPointer>> rows_of;
+
+private:
+    bool open_ = false;
+};
+
+// The walk shows an observer every table it walks and every live row once, in the order a plain scan of
+// the table visits them; through check_file the same, with the check's own findings unchanged.
+TEST_P(LivenessCorpus, ObserverSeesEveryLiveRowOnceInScanOrder) {
+    auto src = PageSource::open(corpus(GetParam()));
+    ASSERT_TRUE(src.ok()) << src.error().message;
+    if ((*src)->locked()) GTEST_SKIP() << "needs a password";
+    RowRecorder walked;
+    auto live = compute_liveness(**src, &walked);
+    ASSERT_TRUE(live.ok()) << live.error().message;
+    EXPECT_EQ(walked.tables, live->tables);
+    for (std::size_t i = 0; i < walked.tables.size(); ++i) {
+        auto def = read_table_def(**src, walked.tables[i]);
+        ASSERT_TRUE(def.ok()) << def.error().message;
+        std::vector<RowPointer> scanned;
+        ASSERT_TRUE(scan_table(**src, *def, [&](RowPointer at, Bytes) {
+                        scanned.push_back(at);
+                        return ok_status();
+                    }).ok());
+        EXPECT_EQ(walked.rows_of[i], scanned) << "table " << walked.tables[i];
+    }
+
+    RowRecorder checked;
+    auto with = check_file(**src, nullptr, &checked);
+    auto without = check_file(**src);
+    ASSERT_TRUE(with.ok() && without.ok());
+    EXPECT_EQ(checked.tables, walked.tables);
+    EXPECT_EQ(checked.rows_of, walked.rows_of);
+    EXPECT_EQ(with->damage, without->damage);
+    EXPECT_EQ(with->notes, without->notes);
+}
+
+// An observer's error ends the walk and is its result; the check passes a reading failure on.
+TEST(Liveness, AnObserversErrorEndsTheWalk) {
+    class Failing final : public LiveRowObserver {
+    public:
+        Status begin_table(const TableDef&, const UsageMap&, LiveRowVisitor& rows) override {
+            rows = [](RowPointer, const CrackedRow&) { return make_error(Errc::io, "the disk went away"); };
+            return ok_status();
+        }
+        Status end_table(const TableDef&) override { return ok_status(); }
+    } failing;
+    auto src = PageSource::open(corpus("mdb-reader/V2003/numeric.mdb"));
+    ASSERT_TRUE(src.ok()) << src.error().message;
+    auto live = compute_liveness(**src, &failing);
+    ASSERT_FALSE(live.ok());
+    EXPECT_EQ(live.error().message, "the disk went away");
+    auto checked = check_file(**src, nullptr, &failing);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().code, Errc::io);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LivenessCorpus,
@@ -109,6 +192,69 @@ TEST(Liveness, RefusesReachedPageMarkedFree) {
     ASSERT_FALSE(live.ok());
     EXPECT_EQ(live.error().code, Errc::refused);
     EXPECT_NE(live.error().message.find("page 2"), std::string::npos) << live.error().message;
+}
+
+// A page of a long-value map that no live row reaches is still checked for its type (the row scan checks
+// only the pages it follows values to): overwritten with an index page's type, the walk refuses the file.
+TEST(Liveness, ChecksLongValueMapPagesNoLiveRowReaches) {
+    std::string file;
+    std::uint32_t unreached = 0;
+    // Churned copies: their long-value maps keep pages of values deleted since.
+    for (const char* candidate : {"bloated/test2010-churned.accdb", "bloated/numeric2003-churned.mdb"}) {
+        auto src = PageSource::open(corpus(candidate));
+        ASSERT_TRUE(src.ok()) << src.error().message;
+        auto live = compute_liveness(**src);
+        ASSERT_TRUE(live.ok()) << live.error().message;
+        for (std::uint32_t t : live->tables) {
+            auto def = read_table_def(**src, t);
+            ASSERT_TRUE(def.ok()) << def.error().message;
+            std::vector<std::uint32_t> listed;
+            for (const LongValueColumnMap& lv : def->long_value_maps)
+                for (RowPointer where : {lv.owned_map, lv.free_map}) {
+                    if (where.page == 0) continue;
+                    auto map = read_usage_map(**src, where, false);
+                    ASSERT_TRUE(map.ok()) << map.error().message;
+                    listed.insert(listed.end(), map->pages.begin(), map->pages.end());
+                }
+            if (listed.empty()) continue;
+            auto owned = read_usage_map(**src, def->owned_map, true);
+            ASSERT_TRUE(owned.ok()) << owned.error().message;
+            std::vector<std::uint32_t> reached;
+            ASSERT_TRUE(scan_table_rows(**src, *def, owned->pages, [&](const RowReference& ref) {
+                            if (ref.kind == RowReference::Kind::long_value) reached.push_back(ref.where.page);
+                            return ok_status();
+                        }).ok());
+            for (std::uint32_t p : listed)
+                if (std::find(reached.begin(), reached.end(), p) == reached.end()) {
+                    unreached = p;
+                    break;
+                }
+            if (unreached != 0) break;
+        }
+        if (unreached != 0) {
+            file = corpus(candidate);
+            break;
+        }
+    }
+    ASSERT_NE(unreached, 0u) << "no candidate file has a long-value map page that no live row reaches";
+
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> im((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    im[std::size_t{unreached} * 4096] = 0x04;
+    std::string dir = (std::filesystem::temp_directory_path() / "ordovane-live-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/lval" + std::filesystem::path(file).extension().string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(im.data()),
+                                                static_cast<std::streamsize>(im.size()));
+    auto src = PageSource::open(path);
+    ASSERT_TRUE(src.ok()) << src.error().message;
+    auto live = compute_liveness(**src);
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(live.ok()) << "page " << unreached << " of " << file;
+    EXPECT_EQ(live.error().code, Errc::damaged);
+    EXPECT_NE(live.error().message.find("page " + std::to_string(unreached) + " should be a long-value page"),
+              std::string::npos)
+        << live.error().message;
 }
 
 TEST(Liveness, RefusesLockedOfficeFile) {
