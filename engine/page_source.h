@@ -87,8 +87,10 @@ private:
     // Direct-mapped: page p lives in slot p % kCacheSlots when cache_tags_ holds p + 1 there. The slots come
     // in blocks of kBlockPages consecutive ones, each allocated when first filled and no larger than the
     // file needs, so a small file or a short visit touches little memory. A forward read fills the rest of
-    // p's aligned block of pages, which lands in one block of slots.
-    static constexpr std::uint32_t kCacheSlots = 128;
+    // p's aligned block of pages, which lands in one block of slots. Two blocks are enough for the readers'
+    // patterns (a table's rows and the long values they point at); more cost a page fault per page of fresh
+    // memory on first use, more than the re-reads they save (measured with bench/compact and bench/scale).
+    static constexpr std::uint32_t kCacheSlots = 32;
     static constexpr std::uint32_t kBlockPages = 16;
     static_assert(kCacheSlots % kBlockPages == 0);
     // The buffer has the page size and the page lies within the file.
