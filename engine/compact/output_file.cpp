@@ -60,6 +60,8 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& destination,
 
     OutputFile out;
     out.destination_ = destination;
+    // Full size from the start: growing it by doublings would copy it and fault in twice the memory.
+    out.run_.reserve(kRunBytes);
     // An unnamed file in the destination's folder: a crash before commit() leaves nothing behind.
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
