@@ -267,8 +267,11 @@ Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
             for (std::size_t k = 1; k < def.columns.size(); ++k)
                 if (def.columns[k].column_number == c->number)
                     return make_error(Errc::unsupported, "table " + t.name + " has an index on a table Id after another column");
-        std::vector<IndexEntry> entries;
+        // The entries of the last index rebuilt are written over, keeping their keys' buffers: a fresh
+        // vector and a fresh key per entry cost an allocation each and page faults on new memory.
+        std::vector<IndexEntry>& entries = entries_;
         entries.reserve(t.rows);
+        std::size_t count = 0;
         auto walked = walk_index(reader, src_.page_count(), index_layout_, def.root_page, t.def.page,
                                  [&](const IndexEntry& e, std::uint32_t) -> Status {
                                      if (auto st = stopped(); !st) return st;
@@ -278,7 +281,9 @@ Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
                                      if (!to)
                                          return make_error(Errc::damaged, "an index of table " + t.name +
                                                                               " names a row that is not live");
-                                     IndexEntry n = e;
+                                     if (count == entries.size()) entries.emplace_back();
+                                     IndexEntry& n = entries[count++];
+                                     n.key.assign(e.key.begin(), e.key.end());
                                      n.row = RowPointer{*to >> 8, static_cast<std::uint8_t>(*to & 0xFF)};
                                      n.child = 0;
                                      const auto id = id_key ? leading_int32_of_key(n.key) : std::nullopt;
@@ -287,10 +292,10 @@ Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
                                          if (!new_id) return new_id.error();
                                          set_leading_int32_of_key(n.key, static_cast<std::int32_t>(*new_id));
                                      }
-                                     entries.push_back(std::move(n));
                                      return ok_status();
                                  });
         if (!walked) return walked.error();
+        entries.resize(count);
         // The walk gives the entries in key order and the copy keeps the rows' order, so they come sorted
         // unless a table Id in a key changed.
         const auto before = [](const IndexEntry& a, const IndexEntry& b) { return compare_index_entries(a, b) < 0; };
