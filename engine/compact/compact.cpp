@@ -38,8 +38,9 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     auto out = OutputFile::create(destination, source);
     if (!out) return out.error();
     // The source's health is judged, and what the output will be checked against is read from the source
-    // (the digests in the same walk as the judgement), while the output is written; nothing is committed before the judgement says the source is sound. A
-    // small file has these passes after the copy on this thread, through the copy's own page source.
+    // (the digests in the same walk as the judgement), while the output is written; nothing is committed
+    // before the judgement says the source is sound. A small file has these passes after the copy on this
+    // thread, through the copy's own page source.
     const bool beside = worth_threads((*src)->file_size());
     BackgroundTask<Result<CheckedDigests>> source_health(
         [&](const std::atomic<bool>* stop) {

@@ -22,6 +22,24 @@ namespace {
 
 std::string corpus(const std::string& rel) { return std::string(ORDOVANE_CORPUS_DIR) + "/" + rel; }
 
+std::vector<std::uint8_t> bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The liveness walk over a patched copy of a file, written to a scratch folder named like `name`.
+Result<Liveness> liveness_of_image(const std::vector<std::uint8_t>& image, const std::string& name) {
+    std::string dir = (std::filesystem::temp_directory_path() / "ordovane-live-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) return make_error(Errc::io, "cannot make a scratch folder");
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    auto src = PageSource::open(path);
+    Result<Liveness> live = src ? compute_liveness(**src) : Result<Liveness>(src.error());
+    std::filesystem::remove_all(dir);
+    return live;
+}
+
 class LivenessCorpus : public ::testing::TestWithParam<const char*> {};
 
 // Invariants every readable file must meet: counts add up, the fixed roots are live, no live page is
@@ -169,9 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LivenessMeasured,
 
 // A reachable page that the global map marks free means the file is not understood: refuse it.
 TEST(Liveness, RefusesReachedPageMarkedFree) {
-    const std::string source = corpus("mdb-reader/V2003/numeric.mdb");
-    std::ifstream in(source, std::ios::binary);
-    std::vector<std::uint8_t> im((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> im = bytes_of(corpus("mdb-reader/V2003/numeric.mdb"));
     ASSERT_GT(im.size(), 3u * 4096);
     const std::size_t page1 = 4096;
     const std::size_t row0 = page1 + (le16(im, page1 + 14) & 0x1FFF);
@@ -180,15 +196,7 @@ TEST(Liveness, RefusesReachedPageMarkedFree) {
     ASSERT_LE(start, 2u);
     im[row0 + 5 + (2 - start) / 8] |= static_cast<std::uint8_t>(1u << ((2 - start) % 8));
 
-    std::string dir = (std::filesystem::temp_directory_path() / "ordovane-live-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    const std::string path = dir + "/free.mdb";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(im.data()),
-                                                static_cast<std::streamsize>(im.size()));
-    auto src = PageSource::open(path);
-    ASSERT_TRUE(src.ok()) << src.error().message;
-    auto live = compute_liveness(**src);
-    std::filesystem::remove_all(dir);
+    auto live = liveness_of_image(im, "free.mdb");
     ASSERT_FALSE(live.ok());
     EXPECT_EQ(live.error().code, Errc::refused);
     EXPECT_NE(live.error().message.find("page 2"), std::string::npos) << live.error().message;
@@ -238,18 +246,9 @@ TEST(Liveness, ChecksLongValueMapPagesNoLiveRowReaches) {
     }
     ASSERT_NE(unreached, 0u) << "no candidate file has a long-value map page that no live row reaches";
 
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> im((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> im = bytes_of(file);
     im[std::size_t{unreached} * 4096] = 0x04;
-    std::string dir = (std::filesystem::temp_directory_path() / "ordovane-live-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    const std::string path = dir + "/lval" + std::filesystem::path(file).extension().string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(im.data()),
-                                                static_cast<std::streamsize>(im.size()));
-    auto src = PageSource::open(path);
-    ASSERT_TRUE(src.ok()) << src.error().message;
-    auto live = compute_liveness(**src);
-    std::filesystem::remove_all(dir);
+    auto live = liveness_of_image(im, "lval" + std::filesystem::path(file).extension().string());
     ASSERT_FALSE(live.ok()) << "page " << unreached << " of " << file;
     EXPECT_EQ(live.error().code, Errc::damaged);
     EXPECT_NE(live.error().message.find("page " + std::to_string(unreached) + " should be a long-value page"),
