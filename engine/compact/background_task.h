@@ -1,16 +1,20 @@
 #pragma once
-// Runs one piece of work on a second thread while the caller goes on. The work is handed a stop flag of
-// its own: the destructor raises it and waits, so an early return of the caller never leaves the work
-// running, and get() passes the caller's stop flag on while it waits. When no thread can be started, or
-// the caller asks for it (work too short to be worth a thread), the work runs in get() instead.
+// Runs one piece of work on a second thread (a kept one: pooled_threads.h) while the caller goes on. The
+// work is handed a stop flag of its own: the destructor raises it and waits, so an early return of the
+// caller never leaves the work running, and get() passes the caller's stop flag on while it waits. When no
+// thread can be started, or the caller asks for it (work too short to be worth a thread), the work runs in
+// get() instead.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <system_error>
+
+#include "engine/compact/pooled_threads.h"
 
 namespace ordovane::engine::compact {
 
@@ -25,10 +29,12 @@ public:
 
     explicit BackgroundTask(Work work, bool on_second_thread = true) : work_(std::move(work)) {
         if (!on_second_thread) return;
+        auto task = std::make_shared<std::packaged_task<T()>>([this] { return work_(&quit_); });
+        future_ = task->get_future();
         try {
-            future_ = std::async(std::launch::async, [this] { return work_(&quit_); });
+            run_on_pooled_thread([task] { (*task)(); });
         } catch (const std::system_error&) {
-            // No thread to spare: get() does the work.
+            future_ = {};  // no thread to spare: get() does the work
         }
     }
     BackgroundTask(const BackgroundTask&) = delete;

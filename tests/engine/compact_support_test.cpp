@@ -104,5 +104,22 @@ TEST(BackgroundTask, LeavingEarlyStopsTheWorkAndWaitsForIt) {
     EXPECT_TRUE(finished.load());
 }
 
+// Threads are kept for later work, yet a task never waits in line behind another: two tasks that each need
+// the other running at the same time both finish, and again on the threads the first pair left.
+TEST(BackgroundTask, TasksRunSideBySideOnKeptThreads) {
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<int> arrived{0};
+        auto meet = [&](const std::atomic<bool>* quit) {
+            ++arrived;
+            while (arrived.load() < 2 && !quit->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return arrived.load();
+        };
+        BackgroundTask<int> first(meet);
+        BackgroundTask<int> second(meet);
+        EXPECT_EQ(first.get(nullptr), 2);
+        EXPECT_EQ(second.get(nullptr), 2);
+    }
+}
+
 }  // namespace
 }  // namespace ordovane::engine::compact

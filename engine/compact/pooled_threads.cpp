@@ -1,0 +1,57 @@
+#include "engine/compact/pooled_threads.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace ordovane::engine::compact {
+namespace {
+
+// Every job handed over has a thread of its own to take it: `idle_` counts the waiting threads that no
+// queued job is meant for (waiting threads minus queued jobs). Threads are interchangeable, so whichever
+// wakes first takes the next job.
+class ThreadKeeper {
+public:
+    void run(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        if (idle_ == 0) {
+            std::thread(&ThreadKeeper::serve, this).detach();  // throws std::system_error when it cannot start
+        } else {
+            --idle_;
+        }
+        jobs_.push_back(std::move(job));
+        wake_.notify_one();
+    }
+
+private:
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !jobs_.empty(); });
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;  // what the job holds goes before the thread counts as waiting
+            lock.lock();
+            ++idle_;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    unsigned idle_ = 0;
+};
+
+}  // namespace
+
+void run_on_pooled_thread(std::function<void()> job) {
+    // Never destroyed: kept threads wait on it until the process ends.
+    static ThreadKeeper* const keeper = new ThreadKeeper;
+    keeper->run(std::move(job));
+}
+
+}  // namespace ordovane::engine::compact

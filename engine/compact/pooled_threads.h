@@ -1,0 +1,16 @@
+#pragma once
+// Threads kept for the next piece of background work. Starting a thread (its stack, its first touches of
+// fresh memory, its own malloc arena) costs more than many of the passes handed to one, and a batch of small
+// files hands over several per file; a kept thread comes with its memory already in use.
+//
+// A job goes to a waiting thread, or to a new one when none waits: jobs never queue behind one another, so a
+// job may wait for another without a deadlock. Threads are kept for the life of the process.
+
+#include <functional>
+
+namespace ordovane::engine::compact {
+
+// Runs `job` on a kept thread. Throws std::system_error when no thread waits and none can be started.
+void run_on_pooled_thread(std::function<void()> job);
+
+}  // namespace ordovane::engine::compact
