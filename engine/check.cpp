@@ -12,7 +12,6 @@
 #include "engine/content_hash.h"
 #include "engine/structure/index_key.h"
 #include "engine/structure/index_tree.h"
-#include "engine/structure/long_value.h"
 #include "engine/page_source.h"
 #include "engine/structure/row.h"
 #include "engine/structure/table_def.h"
@@ -224,7 +223,6 @@ private:
         LiveRows rows;
         PageRowHashes page_rows;
         int bad_values = 0;
-        LoadedDataPage lval_page;
     };
 
     std::string table_name(std::uint32_t page) const {
@@ -253,7 +251,7 @@ private:
         // Every value as compaction and its verification read it: a value that does not decode is
         // one the copy would lose or misread.
         for (const Column& c : def.columns) {
-            Status v = value_decodes(c, row, t.lval_page);
+            Status v = value_decodes(c, row);
             if (v) continue;
             if (v.error().code == Errc::io) return v;
             if (t.bad_values++ < kFindingsPerIndex)
@@ -304,6 +302,8 @@ private:
                 page_reader(src_), src_.page_count(), layout, idx.root_page, def.page,
                 [&](const IndexEntry& e, std::uint32_t leaf) -> Status {
                     if (auto s = stopped(); !s) return s;
+                    if (also_)
+                        if (auto s = also_->index_entry(i, e); !s) return s;
                     if (!rows.contains(e.row)) {
                         if (dangling++ < kFindingsPerIndex)
                             add(where + ": the entry on page " + std::to_string(leaf) + " points at " +
@@ -313,6 +313,7 @@ private:
                     found_pairs += pair_hash(e.row, e.key);
                     return ok_status();
                 });
+            if (also_) also_->index_walked(i, static_cast<bool>(tree));
             if (!tree) {
                 if (auto s = finding_or_error(tree.error()); !s) return s;
                 continue;
@@ -346,18 +347,12 @@ private:
         return ok_status();
     }
 
-    // Whether a value decodes as decode_value reads it. A stored Memo or OLE value is followed to its
-    // end: that is all that can fail in decoding it, and turning a long text into UTF-8 only to drop it
-    // would be most of the cost of the check.
-    Status value_decodes(const Column& c, const CrackedRow& row, LoadedDataPage& lval_page) const {
-        if (!c.calculated() && (c.type() == ColumnType::memo || c.type() == ColumnType::ole)) {
-            auto field = row.field(c);
-            if (!field) return field.error();
-            if (!*field) return ok_status();
-            auto ref = parse_long_value_ref(**field);
-            if (!ref) return ref.error();
-            return visit_long_value(src_, *ref, lval_page, [](const LongValueSegment&) { return ok_status(); });
-        }
+    // Whether a value decodes as decode_value reads it. A stored Memo or OLE value decodes when it can be
+    // followed to its end, which is all that can fail in decoding it: the walk has done so before it hands
+    // the row over (a value it cannot follow ends the walk), so it is not read again here, nor turned into
+    // UTF-8 only to be dropped.
+    Status value_decodes(const Column& c, const CrackedRow& row) const {
+        if (!c.calculated() && (c.type() == ColumnType::memo || c.type() == ColumnType::ole)) return ok_status();
         auto v = decode_value(src_, c, row);
         if (!v) return v.error();
         return ok_status();

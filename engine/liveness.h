@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/structure/index_page.h"
 #include "engine/table_rows.h"
 
 namespace ordovane::engine {
@@ -67,6 +68,13 @@ public:
     virtual Status begin_table(const TableDef& table, const UsageMap& owned, LiveRowVisitor& rows) = 0;
     // After every row of the table was seen.
     virtual Status end_table(const TableDef& table) = 0;
+    // The leaf entries of the table's index `index` (its place in physical_indexes), in key order, from
+    // another observer that walks the index after the rows (the structure check does), so that an observer
+    // that needs them too does not read the tree again. Called between the last row and end_table; then
+    // `index_walked` says whether that walk reached the end (an observer walks an index itself unless it
+    // was told so). An error `index_entry` returns ends the walk.
+    virtual Status index_entry(std::size_t /*index*/, const IndexEntry& /*entry*/) { return ok_status(); }
+    virtual void index_walked(std::size_t /*index*/, bool /*to_the_end*/) {}
 };
 
 // Walks the file from its catalog. Errc::damaged, unsupported or refused with a message naming the page

@@ -73,31 +73,37 @@ public:
         hash_ = ContentHash{};
         live_.clear();
         dropped_.clear();
+        sorted_ = false;
+        indexes_.assign(t.physical_indexes.size(), IndexCount{});
         visit = [this, &t](RowPointer rp, const CrackedRow& row) { return add_row(t, rp, row); };
         return ok_status();
+    }
+
+    // Entries of an index the structure check walks: counted here instead of walking the tree again.
+    Status index_entry(std::size_t index, const IndexEntry& e) override {
+        if (failed_ || index >= indexes_.size()) return ok_status();
+        if (auto st = count_entry(indexes_[index], e); !st) return fail(st.error());
+        return ok_status();
+    }
+    void index_walked(std::size_t index, bool to_the_end) override {
+        if (index < indexes_.size()) indexes_[index].counted = to_the_end;
     }
 
     Status end_table(const TableDef& t) override {
         if (failed_) return ok_status();
         TableDigest& d = digests_.back();
         d.hash = hash_.value();
-        std::sort(live_.begin(), live_.end());
-        std::sort(dropped_.begin(), dropped_.end());
-        for (const auto& x : t.physical_indexes) {
-            std::uint64_t dropped_entries = 0;
-            auto walked = walk_index(page_reader(src_), src_.page_count(), index_layout_, x.root_page, t.page,
-                                     [&](const IndexEntry& e, std::uint32_t) -> Status {
-                                         const std::uint32_t key = (e.row.page << 8) | e.row.row;
-                                         if (std::binary_search(dropped_.begin(), dropped_.end(), key)) {
-                                             ++dropped_entries;
-                                             return ok_status();
-                                         }
-                                         if (!std::binary_search(live_.begin(), live_.end(), key))
-                                             return make_error(Errc::damaged, "an index entry names a row that is not live");
-                                         return ok_status();
-                                     });
-            if (!walked) return fail(walked.error());
-            d.index_entries += walked->entries - dropped_entries;
+        sort_rows();
+        for (std::size_t i = 0; i < t.physical_indexes.size(); ++i) {
+            IndexCount& count = indexes_[i];
+            if (!count.counted) {
+                count = IndexCount{};
+                auto walked = walk_index(page_reader(src_), src_.page_count(), index_layout_,
+                                         t.physical_indexes[i].root_page, t.page,
+                                         [&](const IndexEntry& e, std::uint32_t) { return count_entry(count, e); });
+                if (!walked) return fail(walked.error());
+            }
+            d.index_entries += count.entries - count.dropped;
         }
         return ok_status();
     }
@@ -142,6 +148,34 @@ private:
         return ok_status();
     }
 
+    // The entries of one index: all, and those naming permission rows of dropped tables.
+    struct IndexCount {
+        std::uint64_t entries = 0;
+        std::uint64_t dropped = 0;
+        bool counted = false;  // every entry seen through index_entry
+    };
+
+    // The row keys are sorted once, before the first index entry is looked up.
+    void sort_rows() {
+        if (sorted_) return;
+        std::sort(live_.begin(), live_.end());
+        std::sort(dropped_.begin(), dropped_.end());
+        sorted_ = true;
+    }
+
+    Status count_entry(IndexCount& count, const IndexEntry& e) {
+        sort_rows();
+        ++count.entries;
+        const std::uint32_t key = (e.row.page << 8) | e.row.row;
+        if (std::binary_search(dropped_.begin(), dropped_.end(), key)) {
+            ++count.dropped;
+            return ok_status();
+        }
+        if (!std::binary_search(live_.begin(), live_.end(), key))
+            return make_error(Errc::damaged, "an index entry names a row that is not live");
+        return ok_status();
+    }
+
     // Reading failures end the walk; anything else is this digest's own failure.
     Status fail(const Error& e) {
         if (e.code == Errc::io || e.code == Errc::cancelled) return e;
@@ -162,6 +196,8 @@ private:
     ContentHash hash_;
     // Row keys (page << 8 | slot), sorted before the index walks look them up.
     std::vector<std::uint32_t> live_, dropped_;
+    bool sorted_ = false;
+    std::vector<IndexCount> indexes_;  // per physical index of the table
     std::vector<std::uint8_t> copy_;
     LoadedDataPage lval_page_;
 };

@@ -25,18 +25,48 @@ PageReader page_reader(const PageSource& source) {
     return [&source](std::uint32_t page_no, MutableBytes out) { return source.read(page_no, out); };
 }
 
+namespace {
+
+// The page buffer and the decoded page of a walk, the thread's own from one walk to the next: every pass
+// over a file walks every index, and fresh buffers (a key buffer per entry) cost an allocation each and
+// page faults on new memory. A walk started from within another's visitor gets buffers of its own.
+struct WalkBuffers {
+    std::vector<std::uint8_t> page_bytes;
+    IndexPage page;
+};
+
+class BorrowedBuffers {
+public:
+    BorrowedBuffers() : buffers_(std::move(spare())) {}
+    ~BorrowedBuffers() { spare() = std::move(buffers_); }
+    BorrowedBuffers(const BorrowedBuffers&) = delete;
+    BorrowedBuffers& operator=(const BorrowedBuffers&) = delete;
+    WalkBuffers& operator*() { return buffers_; }
+
+private:
+    static WalkBuffers& spare() {
+        thread_local WalkBuffers kept;
+        return kept;
+    }
+    WalkBuffers buffers_;
+};
+
+}  // namespace
+
 Result<IndexTree> walk_index(const PageReader& read, std::uint32_t page_count, const IndexPageLayout& layout,
                              std::uint32_t root, std::uint32_t owner, const IndexEntryVisitor& visit) {
     IndexTree tree;
     std::unordered_set<std::uint32_t> seen;
-    std::vector<std::uint8_t> buffer(layout.page_size);
+    BorrowedBuffers borrowed;
+    std::vector<std::uint8_t>& buffer = (*borrowed).page_bytes;
+    buffer.resize(layout.page_size);
 
     // The pages of the current level in order, and for each the entry its parent holds for it (none for
     // the root and for tails).
     std::vector<std::uint32_t> level{root};
     std::vector<std::optional<IndexEntry>> expected_last{std::nullopt};
     std::optional<IndexEntry> previous_leaf_entry;
-    IndexPage page;  // decoded into again for every page, reusing its buffers
+    IndexPage& page = (*borrowed).page;  // decoded into again for every page, reusing its buffers
 
     while (!level.empty()) {
         if (++tree.depth > kMaxDepth) return tree_error(root, "deeper than " + std::to_string(kMaxDepth) + " levels");
