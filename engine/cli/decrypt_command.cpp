@@ -5,13 +5,12 @@
 
 #include <sys/stat.h>
 
-#include <openssl/crypto.h>
-
 #include "engine/cli/command_registry.h"
 #include "engine/cli/password_options.h"
 #include "engine/compact/output_file.h"
 #include "engine/crypto/codec_factory.h"
 #include "engine/crypto/decrypted_copy.h"
+#include "engine/crypto/secret_bytes.h"
 #include "engine/page_source.h"
 
 namespace ordovane::cli {
@@ -59,7 +58,7 @@ private:
         if (!password) return password.error();
         if (!is_office(kind)) {
             auto status = check_password(source.header(), password->value_or(""), password->has_value());
-            if (*password) OPENSSL_cleanse((*password)->data(), (*password)->size());
+            if (*password) crypto::wipe_bytes((*password)->data(), (*password)->size());
             return status;
         }
         if (!*password) {
@@ -67,7 +66,7 @@ private:
                               "the file is encrypted; give its password with --password-file or --ask-password");
         }
         auto status = crypto::unlock_office_encryption(source, **password);
-        OPENSSL_cleanse((*password)->data(), (*password)->size());
+        crypto::wipe_bytes((*password)->data(), (*password)->size());
         return status;
     }
 

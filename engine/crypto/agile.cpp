@@ -1,7 +1,5 @@
 #include "engine/crypto/agile.h"
 
-#include <openssl/crypto.h>
-
 #include "engine/crypto/aes.h"
 #include "engine/crypto/digest.h"
 #include "engine/crypto/iterated_hash.h"
@@ -51,7 +49,7 @@ Result<std::shared_ptr<const AgileCodec>> AgileCodec::open(const AgileDescriptor
     Digest digest(pk.params.hash);
     auto computed = digest.of({Bytes(input->data(), pk.params.salt_size)});
     if (!computed) return computed.error();
-    if (CRYPTO_memcmp(computed->data(), stored_hash->data(), pk.params.hash_size) != 0) {
+    if (!equal_in_constant_time(computed->data(), stored_hash->data(), pk.params.hash_size)) {
         return make_error(Errc::wrong_password, "the password is not correct");
     }
 

@@ -1,19 +1,25 @@
 #include "engine/crypto/digest.h"
 
-#include <openssl/evp.h>
+#include "engine/crypto/libcrypto.h"
 
 namespace ordovane::engine::crypto {
 
 namespace {
 
-const EVP_MD* evp_of(HashAlgorithm algorithm) {
+const EVP_MD* evp_of(const LibCrypto& lib, HashAlgorithm algorithm) {
     switch (algorithm) {
-    case HashAlgorithm::sha1: return EVP_sha1();
-    case HashAlgorithm::sha256: return EVP_sha256();
-    case HashAlgorithm::sha384: return EVP_sha384();
-    case HashAlgorithm::sha512: return EVP_sha512();
+    case HashAlgorithm::sha1: return lib.sha1();
+    case HashAlgorithm::sha256: return lib.sha256();
+    case HashAlgorithm::sha384: return lib.sha384();
+    case HashAlgorithm::sha512: return lib.sha512();
     }
     return nullptr;
+}
+
+// The library, or nullptr when it cannot be loaded (the digest then fails with the reason at finish()).
+const LibCrypto* loaded_libcrypto() {
+    auto lib = libcrypto();
+    return lib ? *lib : nullptr;
 }
 
 }  // namespace
@@ -47,30 +53,33 @@ std::optional<HashAlgorithm> hash_algorithm_named(std::string_view name) {
     return std::nullopt;
 }
 
-Digest::Digest(HashAlgorithm algorithm) : algorithm_(algorithm), ctx_(EVP_MD_CTX_new()) {
+Digest::Digest(HashAlgorithm algorithm) : algorithm_(algorithm), lib_(loaded_libcrypto()) {
+    ctx_ = lib_ != nullptr ? lib_->md_ctx_new() : nullptr;
     failed_ = ctx_ == nullptr;
     begin();
 }
 
-Digest::~Digest() { EVP_MD_CTX_free(ctx_); }
+Digest::~Digest() {
+    if (lib_ != nullptr) lib_->md_ctx_free(ctx_);
+}
 
 void Digest::begin() {
     if (ctx_ == nullptr) return;
-    failed_ = EVP_DigestInit_ex(ctx_, evp_of(algorithm_), nullptr) != 1;
+    failed_ = lib_->digest_init(ctx_, evp_of(*lib_, algorithm_), nullptr) != 1;
 }
 
 void Digest::update(Bytes bytes) {
     if (failed_ || bytes.empty()) return;
-    failed_ = EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1;
+    failed_ = lib_->digest_update(ctx_, bytes.data(), bytes.size()) != 1;
 }
 
 Status Digest::finish(std::span<std::uint8_t> out) {
     unsigned int written = 0;
-    if (!failed_ && out.size() >= size() && EVP_DigestFinal_ex(ctx_, out.data(), &written) == 1 &&
-        written == size()) {
+    if (!failed_ && out.size() >= size() && lib_->digest_final(ctx_, out.data(), &written) == 1 && written == size()) {
         return ok_status();
     }
     failed_ = true;
+    if (auto lib = libcrypto(); !lib) return lib.error();
     return make_error(Errc::unsupported, std::string("the cryptographic library could not compute ") + hash_name(algorithm_));
 }
 

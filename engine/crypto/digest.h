@@ -16,6 +16,8 @@ namespace ordovane::engine::crypto {
 
 enum class HashAlgorithm { sha1, sha256, sha384, sha512 };
 
+struct LibCrypto;
+
 std::size_t digest_size(HashAlgorithm algorithm);
 const char* hash_name(HashAlgorithm algorithm);
 
@@ -44,6 +46,7 @@ public:
 
 private:
     HashAlgorithm algorithm_;
+    const LibCrypto* lib_ = nullptr;  // nullptr when libcrypto cannot be loaded
     evp_md_ctx_st* ctx_ = nullptr;
     bool failed_ = false;
 };

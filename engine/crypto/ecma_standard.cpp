@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <openssl/crypto.h>
-
 #include "engine/crypto/aes.h"
 #include "engine/crypto/digest.h"
 #include "engine/crypto/iterated_hash.h"
@@ -42,7 +40,7 @@ Result<std::shared_ptr<const EcmaStandardCodec>> EcmaStandardCodec::open(const C
     Digest sha1(HashAlgorithm::sha1);
     auto computed = sha1.of({verifier});
     if (!computed) return computed.error();
-    if (CRYPTO_memcmp(computed->data(), stored_hash.data(), info.verifier_hash_size) != 0) {
+    if (!equal_in_constant_time(computed->data(), stored_hash.data(), info.verifier_hash_size)) {
         return make_error(Errc::wrong_password, "the password is not correct");
     }
     return codec;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <openssl/crypto.h>
-
 #include "engine/crypto/digest.h"
 #include "engine/crypto/iterated_hash.h"
 #include "engine/rc4.h"
@@ -35,7 +33,7 @@ Result<std::shared_ptr<const Rc4CryptoApiCodec>> Rc4CryptoApiCodec::open(const C
     Digest sha1(HashAlgorithm::sha1);
     auto computed = sha1.of({verifier});
     if (!computed) return computed.error();
-    if (CRYPTO_memcmp(computed->data(), stored_hash.data(), stored_hash.size()) != 0) {
+    if (!equal_in_constant_time(computed->data(), stored_hash.data(), stored_hash.size())) {
         return make_error(Errc::wrong_password, "the password is not correct");
     }
     return codec;

@@ -8,9 +8,22 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/crypto.h>
+#include <string.h>  // explicit_bzero
 
 namespace ordovane::engine::crypto {
+
+// Clears memory in a way the compiler may not drop as a dead store.
+inline void wipe_bytes(void* data, std::size_t size) { ::explicit_bzero(data, size); }
+
+// Whether two buffers of `size` bytes are equal, in a time that does not depend on where they differ (a
+// verifier compared this way tells nothing about how much of a guess was right).
+inline bool equal_in_constant_time(const void* a, const void* b, std::size_t size) {
+    const auto* x = static_cast<const volatile std::uint8_t*>(a);
+    const auto* y = static_cast<const volatile std::uint8_t*>(b);
+    std::uint8_t differ = 0;
+    for (std::size_t i = 0; i < size; ++i) differ = static_cast<std::uint8_t>(differ | (x[i] ^ y[i]));
+    return differ == 0;
+}
 
 class SecretBytes {
 public:
@@ -48,7 +61,7 @@ public:
 
     // Cuts to `size` bytes, or pads with `pad` up to it.
     void resize(std::size_t size, std::uint8_t pad = 0) {
-        if (size < bytes_.size()) OPENSSL_cleanse(bytes_.data() + size, bytes_.size() - size);
+        if (size < bytes_.size()) wipe_bytes(bytes_.data() + size, bytes_.size() - size);
         if (size > bytes_.capacity()) {
             // Grow into a fresh buffer so the old one can be wiped rather than left to the allocator.
             std::vector<std::uint8_t> grown;
@@ -61,7 +74,7 @@ public:
     }
 
     void wipe() {
-        if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+        if (!bytes_.empty()) wipe_bytes(bytes_.data(), bytes_.size());
         bytes_.clear();
     }
 
