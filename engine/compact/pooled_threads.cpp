@@ -1,8 +1,11 @@
 #include "engine/compact/pooled_threads.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -14,6 +17,25 @@ namespace {
 // wakes first takes the next job.
 class ThreadKeeper {
 public:
+    ThreadKeeper() {
+        // A child made by fork() has none of the kept threads: it starts with none waiting. The lock is
+        // held across the fork, so the child's copy is consistent and owned by its one thread.
+        ::pthread_atfork([] { keeper().mutex_.lock(); }, [] { keeper().mutex_.unlock(); },
+                         [] {
+                             ThreadKeeper& k = keeper();
+                             new (&k.wake_) std::condition_variable;  // no thread waits on it here
+                             k.jobs_.clear();
+                             k.idle_ = 0;
+                             k.mutex_.unlock();
+                         });
+    }
+
+    // Never destroyed: kept threads wait on it until the process ends.
+    static ThreadKeeper& keeper() {
+        static ThreadKeeper* const k = new ThreadKeeper;
+        return *k;
+    }
+
     void run(std::function<void()> job) {
         std::lock_guard lock(mutex_);
         if (idle_ == 0) {
@@ -48,10 +70,6 @@ private:
 
 }  // namespace
 
-void run_on_pooled_thread(std::function<void()> job) {
-    // Never destroyed: kept threads wait on it until the process ends.
-    static ThreadKeeper* const keeper = new ThreadKeeper;
-    keeper->run(std::move(job));
-}
+void run_on_pooled_thread(std::function<void()> job) { ThreadKeeper::keeper().run(std::move(job)); }
 
 }  // namespace ordovane::engine::compact

@@ -4,7 +4,8 @@
 // files hands over several per file; a kept thread comes with its memory already in use.
 //
 // A job goes to a waiting thread, or to a new one when none waits: jobs never queue behind one another, so a
-// job may wait for another without a deadlock. Threads are kept for the life of the process.
+// job may wait for another without a deadlock. Threads are kept for the life of the process; a child made by
+// fork() starts with none.
 
 #include <functional>
 

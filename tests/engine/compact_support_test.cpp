@@ -2,6 +2,9 @@
 // that reads the source while the output is written.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -119,6 +122,34 @@ TEST(BackgroundTask, TasksRunSideBySideOnKeptThreads) {
         EXPECT_EQ(first.get(nullptr), 2);
         EXPECT_EQ(second.get(nullptr), 2);
     }
+}
+
+// A child made by fork() has none of its parent's kept threads: its background work still runs, on threads
+// of its own, rather than being handed to a thread that is not there.
+TEST(BackgroundTask, RunsInAChildMadeByForkAfterTheParentKeptThreads) {
+    {
+        BackgroundTask<int> warm([](const std::atomic<bool>*) { return 1; });
+        ASSERT_EQ(warm.get(nullptr), 1);  // its thread now waits, kept
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        BackgroundTask<int> task([](const std::atomic<bool>*) { return 42; });
+        ::_exit(task.get(nullptr) == 42 ? 0 : 1);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int waited_ms = 0; waited_ms < 20000 && done == 0; waited_ms += 10) {
+        done = ::waitpid(child, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child's background work never ran";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
