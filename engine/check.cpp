@@ -152,6 +152,26 @@ public:
         return begin_checks(def, owned);
     }
 
+    // The walk's one read of each index, after the rows: every entry must name a live row, and the (row,
+    // key) pairs are summed as the rows' were.
+    Status index_entry(std::size_t i, const IndexEntry& e, std::uint32_t leaf) override {
+        if (auto s = stopped(); !s) return s;
+        if (also_)
+            if (auto s = also_->index_entry(i, e, leaf); !s) return s;
+        if (!table_ || i >= table_->infos.size()) return ok_status();
+        IndexInfo& info = table_->infos[i];
+        ++info.entries;
+        if (!table_->rows.contains(e.row)) {
+            if (info.dangling++ < kFindingsPerIndex)
+                info.dangling_found.push_back(table_->name + ", index " + std::to_string(i) + ": the entry on page " +
+                                              std::to_string(leaf) + " points at " + rp_text(e.row) +
+                                              ", which is not a live row");
+            return ok_status();
+        }
+        info.found_pairs += pair_hash(e.row, e.key);
+        return ok_status();
+    }
+
     Status end_table(const TableDef& def) override {
         Status s = table_ ? check_indexes(*table_) : ok_status();
         table_.reset();
@@ -208,11 +228,16 @@ private:
         bool can_be_null = false;  // false when a column is Boolean (never null in a key)
         bool pairs_unsure = false;  // a row's key could not be made while scanning
         std::uint64_t all_null_rows = 0;
+        // From the walk's read of the index.
+        std::uint64_t entries = 0;
+        std::uint64_t found_pairs = 0;
+        int dangling = 0;  // entries naming no live row
+        std::vector<std::string> dangling_found;  // the first few, named
     };
 
     // What the checks of one table gather from its rows. While the rows are read in file order, every
-    // index's expected (row, key) pairs are summed up as hashes; the walk of the index sums its entries the
-    // same way. Equal sums show every entry's key matches its row without visiting rows in key order, one
+    // index's expected (row, key) pairs are summed up as hashes; the walk's read of the index after the rows
+    // sums its entries the same way. Equal sums show every entry's key matches its row without visiting rows in key order, one
     // random page read per entry; only when they differ is the index walked again row by row to name the
     // entries that are wrong.
     struct TableState {
@@ -296,29 +321,9 @@ private:
             const IndexInfo& info = t.infos[i];
             const std::string where = name + ", index " + std::to_string(i);
             RowFetcher fetcher(src_, def);
-            int dangling = 0, wrong_keys = 0;
-            std::uint64_t found_pairs = 0;
-            auto tree = walk_index(
-                page_reader(src_), src_.page_count(), layout, idx.root_page, def.page,
-                [&](const IndexEntry& e, std::uint32_t leaf) -> Status {
-                    if (auto s = stopped(); !s) return s;
-                    if (also_)
-                        if (auto s = also_->index_entry(i, e); !s) return s;
-                    if (!rows.contains(e.row)) {
-                        if (dangling++ < kFindingsPerIndex)
-                            add(where + ": the entry on page " + std::to_string(leaf) + " points at " +
-                                rp_text(e.row) + ", which is not a live row");
-                        return ok_status();
-                    }
-                    found_pairs += pair_hash(e.row, e.key);
-                    return ok_status();
-                });
-            if (also_) also_->index_walked(i, static_cast<bool>(tree));
-            if (!tree) {
-                if (auto s = finding_or_error(tree.error()); !s) return s;
-                continue;
-            }
-            if ((info.checkable_keys && found_pairs != t.expected_pairs[i]) || info.pairs_unsure) {
+            int wrong_keys = 0;
+            for (const std::string& finding : info.dangling_found) add(finding);
+            if ((info.checkable_keys && info.found_pairs != t.expected_pairs[i]) || info.pairs_unsure) {
                 auto walked = walk_index(page_reader(src_), src_.page_count(), layout, idx.root_page, def.page,
                                          [&](const IndexEntry& e, std::uint32_t) -> Status {
                                              if (!rows.contains(e.row)) return ok_status();
@@ -334,14 +339,14 @@ private:
                     continue;
                 }
             }
-            if (dangling > kFindingsPerIndex)
-                add(where + ": " + std::to_string(dangling - kFindingsPerIndex) + " more entries point at no live row");
+            if (info.dangling > kFindingsPerIndex)
+                add(where + ": " + std::to_string(info.dangling - kFindingsPerIndex) + " more entries point at no live row");
             if (wrong_keys > kFindingsPerIndex)
                 add(where + ": " + std::to_string(wrong_keys - kFindingsPerIndex) + " more keys differ from their rows");
             const bool ignores_nulls = (idx.flags & kIndexIgnoresNulls) != 0;
             const std::uint64_t expected = rows.count() - (ignores_nulls ? info.all_null_rows : 0);
-            if (tree->entries != expected)
-                add(where + ": holds " + std::to_string(tree->entries) + " entries for " + std::to_string(expected) +
+            if (info.entries != expected)
+                add(where + ": holds " + std::to_string(info.entries) + " entries for " + std::to_string(expected) +
                     " rows");
         }
         return ok_status();

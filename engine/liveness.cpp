@@ -196,28 +196,13 @@ private:
             if (!free_space) return free_space.error();
         }
 
-        const auto layout = IndexPageLayout::for_format(src_.format().jet3(), src_.page_size());
-        for (std::size_t i = 0; i < def->physical_indexes.size(); ++i) {
-            const PhysicalIndex& idx = def->physical_indexes[i];
-            const std::string name = table_text(tdef_page) + ", index " + std::to_string(i);
+        // Index maps now; the trees after the rows, so that an observer checking the entries against the
+        // rows gets them from this one read of each tree.
+        std::vector<UsageMap> index_maps;
+        for (const PhysicalIndex& idx : def->physical_indexes) {
             auto map = read_map(idx.usage_map, tdef_page, "index map");
             if (!map) return map.error();
-            auto tree = walk_index(page_reader(src_), src_.page_count(), layout, idx.root_page, tdef_page);
-            if (!tree) return make_error(tree.error().code, name + ": " + tree.error().message);
-            std::vector<std::uint32_t> tree_pages = tree->pages;
-            std::sort(tree_pages.begin(), tree_pages.end());
-            if (!std::includes(map->pages.begin(), map->pages.end(), tree_pages.begin(), tree_pages.end()))
-                return make_error(Errc::damaged, name + ": the tree holds " + std::to_string(tree_pages.size()) +
-                                                     " pages but its usage map lists " +
-                                                     std::to_string(map->pages.size()) + " others");
-            if (map->pages.size() != tree_pages.size())
-                live_.notes.push_back(name + ": its usage map lists " +
-                                      std::to_string(map->pages.size() - tree_pages.size()) +
-                                      " pages the tree no longer reaches");
-            for (std::uint32_t p : tree_pages)
-                if (auto s = mark(p, PageRole::index, tdef_page); !s) return s;
-            index_leaves_ += tree->leaf_pages;
-            index_nodes_ += static_cast<std::uint32_t>(tree->pages.size()) - tree->leaf_pages;
+            index_maps.push_back(std::move(*map));
         }
 
         // Pages of the long-value maps: their type and owner are checked after the row scan, which reads
@@ -256,7 +241,38 @@ private:
             if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a long-value page", kLvalOwner); !s)
                 return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
         }
+        for (std::size_t i = 0; i < def->physical_indexes.size(); ++i)
+            if (auto s = walk_tree(*def, i, index_maps[i]); !s) return s;
         return observer_ ? observer_->end_table(*def) : ok_status();
+    }
+
+    // One index tree: its pages must be in its usage map; they are live. The observer sees its entries.
+    Status walk_tree(const TableDef& def, std::size_t i, const UsageMap& map) {
+        const std::uint32_t tdef_page = def.page;
+        const std::string name = table_text(tdef_page) + ", index " + std::to_string(i);
+        const auto layout = IndexPageLayout::for_format(src_.format().jet3(), src_.page_size());
+        IndexEntryVisitor entries;
+        if (observer_) entries = [&](const IndexEntry& e, std::uint32_t leaf) { return observer_->index_entry(i, e, leaf); };
+        auto tree = walk_index(page_reader(src_), src_.page_count(), layout, def.physical_indexes[i].root_page,
+                               tdef_page, entries);
+        if (!tree) {
+            if (tree.error().code == Errc::cancelled) return tree.error();  // the observer was stopped
+            return make_error(tree.error().code, name + ": " + tree.error().message);
+        }
+        std::vector<std::uint32_t> tree_pages = tree->pages;
+        std::sort(tree_pages.begin(), tree_pages.end());
+        if (!std::includes(map.pages.begin(), map.pages.end(), tree_pages.begin(), tree_pages.end()))
+            return make_error(Errc::damaged, name + ": the tree holds " + std::to_string(tree_pages.size()) +
+                                                 " pages but its usage map lists " + std::to_string(map.pages.size()) +
+                                                 " others");
+        if (map.pages.size() != tree_pages.size())
+            live_.notes.push_back(name + ": its usage map lists " + std::to_string(map.pages.size() - tree_pages.size()) +
+                                  " pages the tree no longer reaches");
+        for (std::uint32_t p : tree_pages)
+            if (auto s = mark(p, PageRole::index, tdef_page); !s) return s;
+        index_leaves_ += tree->leaf_pages;
+        index_nodes_ += static_cast<std::uint32_t>(tree->pages.size()) - tree->leaf_pages;
+        return ok_status();
     }
 
     const PageSource& src_;

@@ -59,22 +59,20 @@ struct Liveness {
 
 // Work per live row done within the walk's own scan of each table, so that a caller that needs every row
 // (the structure check) does not read the tables a second time. Tables come in the order of
-// Liveness::tables; an error either call returns ends the walk and is its result.
+// Liveness::tables; an error any call returns ends the walk and is its result.
 class LiveRowObserver {
 public:
     virtual ~LiveRowObserver() = default;
     // Before the rows of `table` are scanned (`owned`: its owned-pages map); sets `rows` to see each live
     // row, after the walk followed the row's overflow pointer and long values.
     virtual Status begin_table(const TableDef& table, const UsageMap& owned, LiveRowVisitor& rows) = 0;
-    // After every row of the table was seen.
+    // After the rows, the walk reads each index of the table (in physical_indexes order) and hands over
+    // every leaf entry in key order, with the leaf page holding it. A tree the walk refuses ends the walk.
+    virtual Status index_entry(std::size_t /*index*/, const IndexEntry& /*entry*/, std::uint32_t /*leaf*/) {
+        return ok_status();
+    }
+    // After every row and index entry of the table was seen.
     virtual Status end_table(const TableDef& table) = 0;
-    // The leaf entries of the table's index `index` (its place in physical_indexes), in key order, from
-    // another observer that walks the index after the rows (the structure check does), so that an observer
-    // that needs them too does not read the tree again. Called between the last row and end_table; then
-    // `index_walked` says whether that walk reached the end (an observer walks an index itself unless it
-    // was told so). An error `index_entry` returns ends the walk.
-    virtual Status index_entry(std::size_t /*index*/, const IndexEntry& /*entry*/) { return ok_status(); }
-    virtual void index_walked(std::size_t /*index*/, bool /*to_the_end*/) {}
 };
 
 // Walks the file from its catalog. Errc::damaged, unsupported or refused with a message naming the page

@@ -14,7 +14,7 @@
 #include "engine/compact/reader_compare.h"
 #include "engine/content_hash.h"
 #include "engine/liveness.h"
-#include "engine/structure/index_tree.h"
+#include "engine/structure/index_page.h"
 #include "engine/structure/long_value.h"
 #include "engine/structure/row.h"
 #include "engine/structure/table_def.h"
@@ -43,8 +43,7 @@ Status hash_long_value(const PageSource& src, Bytes field, LoadedDataPage& scrat
 // the first error and the walk goes on: the check's own findings say more about the same damage.
 class TableDigester final : public LiveRowObserver {
 public:
-    TableDigester(const PageSource& src, const std::atomic<bool>* stop)
-        : src_(src), stop_(stop), index_layout_(IndexPageLayout::for_format(src.format().jet3(), src.page_size())) {
+    TableDigester(const PageSource& src, const std::atomic<bool>* stop) : src_(src), stop_(stop) {
         auto catalog = read_catalog(src);
         if (!catalog) {
             failed_ = catalog.error();
@@ -79,32 +78,19 @@ public:
         return ok_status();
     }
 
-    // Entries of an index the structure check walks: counted here instead of walking the tree again.
-    Status index_entry(std::size_t index, const IndexEntry& e) override {
+    // Entries of the table's indexes, from the walk's read of each tree after the rows.
+    Status index_entry(std::size_t index, const IndexEntry& e, std::uint32_t) override {
         if (failed_ || index >= indexes_.size()) return ok_status();
         if (auto st = count_entry(indexes_[index], e); !st) return fail(st.error());
         return ok_status();
-    }
-    void index_walked(std::size_t index, bool to_the_end) override {
-        if (index < indexes_.size()) indexes_[index].counted = to_the_end;
     }
 
     Status end_table(const TableDef& t) override {
         if (failed_) return ok_status();
         TableDigest& d = digests_.back();
         d.hash = hash_.value();
-        sort_rows();
-        for (std::size_t i = 0; i < t.physical_indexes.size(); ++i) {
-            IndexCount& count = indexes_[i];
-            if (!count.counted) {
-                count = IndexCount{};
-                auto walked = walk_index(page_reader(src_), src_.page_count(), index_layout_,
-                                         t.physical_indexes[i].root_page, t.page,
-                                         [&](const IndexEntry& e, std::uint32_t) { return count_entry(count, e); });
-                if (!walked) return fail(walked.error());
-            }
-            d.index_entries += count.entries - count.dropped;
-        }
+        for (std::size_t i = 0; i < t.physical_indexes.size() && i < indexes_.size(); ++i)
+            d.index_entries += indexes_[i].entries - indexes_[i].dropped;
         return ok_status();
     }
 
@@ -152,7 +138,6 @@ private:
     struct IndexCount {
         std::uint64_t entries = 0;
         std::uint64_t dropped = 0;
-        bool counted = false;  // every entry seen through index_entry
     };
 
     // The row keys are sorted once, before the first index entry is looked up.
@@ -185,7 +170,6 @@ private:
 
     const PageSource& src_;
     const std::atomic<bool>* stop_;
-    const IndexPageLayout index_layout_;
     std::optional<Error> failed_;
     std::unordered_set<std::int32_t> ids_;
     std::unordered_map<std::uint32_t, std::string> names_;
