@@ -152,6 +152,10 @@ public:
         return begin_checks(def, owned);
     }
 
+    Status long_value_data(const Column& column, Bytes data) override {
+        return also_ ? also_->long_value_data(column, data) : ok_status();
+    }
+
     // The walk's one read of each index, after the rows: every entry must name a live row, and the (row,
     // key) pairs are summed as the rows' were.
     Status index_entry(std::size_t i, const IndexEntry& e, std::uint32_t leaf) override {

@@ -233,7 +233,8 @@ private:
             }
             // The scan read this page as a long-value page (a data page owned by LVAL) to follow the value.
             reached_lval_[ref.where.page] = true;
-            return mark(ref.where.page, PageRole::long_value, tdef_page);
+            if (auto s = mark(ref.where.page, PageRole::long_value, tdef_page); !s) return s;
+            return observer_ ? observer_->long_value_data(*ref.column, ref.data) : ok_status();
         }, rows);
         if (!scanned) return scanned;
         for (std::uint32_t p : lval_map_pages) {

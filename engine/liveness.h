@@ -66,6 +66,9 @@ public:
     // Before the rows of `table` are scanned (`owned`: its owned-pages map); sets `rows` to see each live
     // row, after the walk followed the row's overflow pointer and long values.
     virtual Status begin_table(const TableDef& table, const UsageMap& owned, LiveRowVisitor& rows) = 0;
+    // Each stored long value of a live row, as the walk follows it before it hands the row over: the part
+    // held by each of its rows in turn, the row's long-value columns in the table's order.
+    virtual Status long_value_data(const Column& /*column*/, Bytes /*data*/) { return ok_status(); }
     // After the rows, the walk reads each index of the table (in physical_indexes order) and hands over
     // every leaf entry in key order, with the leaf page holding it. A tree the walk refuses ends the walk.
     virtual Status index_entry(std::size_t /*index*/, const IndexEntry& /*entry*/, std::uint32_t /*leaf*/) {

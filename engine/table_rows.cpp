@@ -56,7 +56,7 @@ private:
     // Follows an overflow row to the bytes it names (held in target_), reporting every slot on the way.
     Result<Bytes> follow(RowPointer header, Bytes bytes) {
         OverflowTargetVisitor visit;
-        if (refs_) visit = [&](RowPointer to) { return refs_(RowReference{RowReference::Kind::overflow_target, to}); };
+        if (refs_) visit = [&](RowPointer to) { return refs_(RowReference{RowReference::Kind::overflow_target, to, nullptr, {}}); };
         auto target = follow_overflow(src_, table_.page, header, bytes, target_, visit);
         if (!target && target.error().code == Errc::damaged) return damaged(table_, target.error().message);
         return target;
@@ -83,7 +83,7 @@ private:
         auto ref = parse_long_value_ref(field);
         if (!ref) return damaged(table_, where() + ": " + ref.error().message);
         Status s = visit_long_value(src_, *ref, lval_, [&](const LongValueSegment& seg) {
-            return refs_(RowReference{RowReference::Kind::long_value, seg.where});
+            return refs_(RowReference{RowReference::Kind::long_value, seg.where, &column, seg.data});
         });
         if (!s && s.error().code == Errc::damaged) return damaged(table_, where() + ": " + s.error().message);
         return s;

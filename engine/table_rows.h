@@ -25,6 +25,9 @@ struct RowReference {
     enum class Kind : std::uint8_t { overflow_target, long_value };
     Kind kind;
     RowPointer where;
+    // A long value's row: the column whose value it holds, and the part of the value stored there.
+    const Column* column = nullptr;
+    Bytes data;
 };
 
 using RowReferenceVisitor = std::function<Status(const RowReference&)>;

@@ -23,27 +23,12 @@
 namespace ordovane::engine::compact {
 namespace {
 
-// Adds a long value to the hash: its header word and its bytes, wherever they are stored.
-Status hash_long_value(const PageSource& src, Bytes field, LoadedDataPage& scratch, ContentHash& h) {
-    auto ref = parse_long_value_ref(field);
-    if (!ref) return ref.error();
-    h.add_u64(le32(field, 0));
-    if (ref->storage == LongValueStorage::inline_data) {
-        h.add(ref->inline_data);
-        return ok_status();
-    }
-    return visit_long_value(src, *ref, scratch, [&](const LongValueSegment& seg) -> Status {
-        h.add(seg.data);
-        return ok_status();
-    });
-}
-
 // The digest of each table, gathered from the rows the liveness walk scans (the structure check's own walk
 // when both are wanted, so that the rows are read once for both). A digest that cannot be made is kept as
 // the first error and the walk goes on: the check's own findings say more about the same damage.
 class TableDigester final : public LiveRowObserver {
 public:
-    TableDigester(const PageSource& src, const std::atomic<bool>* stop) : src_(src), stop_(stop) {
+    TableDigester(const PageSource& src, const std::atomic<bool>* stop) : stop_(stop) {
         auto catalog = read_catalog(src);
         if (!catalog) {
             failed_ = catalog.error();
@@ -74,7 +59,19 @@ public:
         dropped_.clear();
         sorted_ = false;
         indexes_.assign(t.physical_indexes.size(), IndexCount{});
+        long_columns_.clear();
+        for (const Column& c : t.columns)
+            if (is_long_value_type(c.stored_type())) long_columns_.push_back(&c);
+        stored_.assign(long_columns_.size(), ContentHash{});
         visit = [this, &t](RowPointer rp, const CrackedRow& row) { return add_row(t, rp, row); };
+        return ok_status();
+    }
+
+    // The bytes of the next row's stored long values, as the walk follows them.
+    Status long_value_data(const Column& column, Bytes data) override {
+        if (failed_) return ok_status();
+        for (std::size_t k = 0; k < long_columns_.size(); ++k)
+            if (long_columns_[k] == &column) stored_[k].add(data);
         return ok_status();
     }
 
@@ -97,6 +94,12 @@ public:
 private:
     Status add_row(const TableDef& t, RowPointer rp, const CrackedRow& row) {
         if (failed_) return ok_status();
+        Status st = digest_row(t, rp, row);
+        std::fill(stored_.begin(), stored_.end(), ContentHash{});  // the next row's long values start afresh
+        return st;
+    }
+
+    Status digest_row(const TableDef&, RowPointer rp, const CrackedRow& row) {
         if (stop_ && stop_->load()) return make_error(Errc::cancelled, "the compaction was stopped");
         TableDigest& d = digests_.back();
         const Bytes bytes = row.row;
@@ -116,14 +119,20 @@ private:
             if (!at) return fail(at.error());
             if (*at) put_le32(copy_, **at, 0);
         }
-        // Long values are hashed by content; their pointers change with compaction.
+        // Long values are hashed by content (a stored one by the hash of its bytes, which the walk handed
+        // over); their pointers change with compaction.
         ContentHash lv;
-        for (const auto& c : t.columns) {
-            if (!is_long_value_type(c.stored_type())) continue;
-            auto field = row.field(c);
+        for (std::size_t k = 0; k < long_columns_.size(); ++k) {
+            auto field = row.field(*long_columns_[k]);
             if (!field) return fail(field.error());
             if (!*field) continue;
-            if (auto st = hash_long_value(src_, **field, lval_page_, lv); !st) return fail(st.error());
+            auto ref = parse_long_value_ref(**field);
+            if (!ref) return fail(ref.error());
+            lv.add_u64(le32(**field, 0));
+            if (ref->storage == LongValueStorage::inline_data)
+                lv.add(ref->inline_data);
+            else
+                lv.add_u64(stored_[k].value());
             const std::size_t at = row.offset_of(**field) + kLongValuePointerOffset;
             std::fill(copy_.begin() + static_cast<std::ptrdiff_t>(at), copy_.begin() + static_cast<std::ptrdiff_t>(at + 4), 0);
         }
@@ -168,7 +177,6 @@ private:
         return ok_status();
     }
 
-    const PageSource& src_;
     const std::atomic<bool>* stop_;
     std::optional<Error> failed_;
     std::unordered_set<std::int32_t> ids_;
@@ -183,7 +191,8 @@ private:
     bool sorted_ = false;
     std::vector<IndexCount> indexes_;  // per physical index of the table
     std::vector<std::uint8_t> copy_;
-    LoadedDataPage lval_page_;
+    std::vector<const Column*> long_columns_;  // the table's long-value columns, in order
+    std::vector<ContentHash> stored_;          // per long-value column: the next row's stored bytes
 };
 
 }  // namespace
