@@ -28,6 +28,13 @@ int main(int argc, char** argv) {
 
     auto infos = registered_commands();
     std::sort(infos.begin(), infos.end(), [](const CommandInfo& a, const CommandInfo& b) { return a.name < b.name; });
+    // A run that names its command first needs only that command's parser: setting up all of them costs
+    // about a millisecond, a tenth of a small file's compaction. Anything else (help, the version, a
+    // mistake) gets them all.
+    const auto named = argc > 1 ? std::find_if(infos.begin(), infos.end(),
+                                               [&](const CommandInfo& info) { return info.name == argv[1]; })
+                                : infos.end();
+    if (named != infos.end()) infos = {*named};
     std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
     for (const auto& info : infos) {
         CLI::App* sub = app.add_subcommand(info.name, info.description);
