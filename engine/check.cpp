@@ -293,13 +293,12 @@ private:
             if (info.can_be_null && all_null) ++info.all_null_rows;
             if (!info.checkable_keys) continue;
             if (all_null && info.can_be_null && (def.physical_indexes[i].flags & kIndexIgnoresNulls) != 0) continue;
-            auto key = key_of(row, info.columns, at);
-            if (!key) {
+            if (!key_of(row, info.columns, at, key_)) {
                 info.checkable_keys = false;  // the walk below reports it entry by entry
                 info.pairs_unsure = true;
                 continue;
             }
-            t.expected_pairs[i] += pair_hash(at, *key);
+            t.expected_pairs[i] += pair_hash(at, key_);
         }
         return ok_status();
     }
@@ -358,31 +357,43 @@ private:
 
     // Whether a value decodes as decode_value reads it. A stored Memo or OLE value decodes when it can be
     // followed to its end, which is all that can fail in decoding it: the walk has done so before it hands
-    // the row over (a value it cannot follow ends the walk), so it is not read again here, nor turned into
-    // UTF-8 only to be dropped.
+    // the row over (a value it cannot follow ends the walk), so it is not read again here. Text and binary
+    // values decode whenever their bytes lie within the row (their conversion cannot fail), so they are
+    // not turned into UTF-8 or copied only to be dropped.
     Status value_decodes(const Column& c, const CrackedRow& row) const {
-        if (!c.calculated() && (c.type() == ColumnType::memo || c.type() == ColumnType::ole)) return ok_status();
+        if (!c.calculated()) {
+            switch (c.type()) {
+            case ColumnType::memo:
+            case ColumnType::ole: return ok_status();
+            case ColumnType::text:
+            case ColumnType::binary:
+            case ColumnType::binary_11: {
+                auto field = row.field(c);
+                if (!field) return field.error();
+                return ok_status();
+            }
+            default: break;
+            }
+        }
         auto v = decode_value(src_, c, row);
         if (!v) return v.error();
         return ok_status();
     }
 
-    // The key an index on `columns` should hold for a cracked row.
-    Result<std::vector<std::uint8_t>> key_of(const CrackedRow& row, const std::vector<std::pair<const Column*, bool>>& columns,
-                                             RowPointer at) {
-        std::vector<std::uint8_t> key;
+    // The key an index on `columns` should hold for a cracked row, into `key`.
+    Status key_of(const CrackedRow& row, const std::vector<std::pair<const Column*, bool>>& columns, RowPointer at,
+                  std::vector<std::uint8_t>& key) const {
+        key.clear();
         for (const auto& [c, asc] : columns) {
             auto field = row.field(*c);
             if (!field) return field.error();
-            auto part = index_key_of(c->raw_type, asc, *field);
-            if (!part) return make_error(Errc::damaged, "column " + c->name + " of " + rp_text(at) +
-                                                            " has a value of the wrong size");
-            key.insert(key.end(), part->begin(), part->end());
+            if (!append_index_key_of(c->raw_type, asc, *field, key))
+                return make_error(Errc::damaged, "column " + c->name + " of " + rp_text(at) + " has a value of the wrong size");
         }
-        return key;
+        return ok_status();
     }
 
-    static std::uint64_t pair_hash(RowPointer at, const std::vector<std::uint8_t>& key) {
+    static std::uint64_t pair_hash(RowPointer at, Bytes key) {
         ContentHash h;
         h.add_u64((std::uint64_t{at.page} << 8) | at.row);
         h.add(key);
@@ -397,7 +408,9 @@ private:
         if (!bytes) return bytes.error();
         auto row = crack_row(src_.format(), def, *bytes);
         if (!row) return row.error();
-        return key_of(*row, columns, at);
+        std::vector<std::uint8_t> key;
+        if (auto s = key_of(*row, columns, at, key); !s) return s.error();
+        return key;
     }
 
     Status check_id_column(const std::vector<CatalogEntry>& catalog, const TableIdColumn& rule) {
@@ -452,6 +465,7 @@ private:
     const std::atomic<bool>* stop_;
     LiveRowObserver* also_;
     LiveRowVisitor also_rows_;
+    std::vector<std::uint8_t> key_;  // a row's key in one index, built again for each
     std::vector<std::string> damage_, notes_;
     std::optional<TableState> table_;  // the table whose rows the walk is scanning
     std::vector<std::uint32_t> chain_pages_;  // every definition page of the tables walked

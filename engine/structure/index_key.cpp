@@ -31,17 +31,22 @@ std::size_t key_value_size(std::uint8_t column_type) {
     }
 }
 
-std::optional<std::vector<std::uint8_t>> index_key_of(std::uint8_t column_type, bool ascending,
-                                                      std::optional<Bytes> field) {
+bool append_index_key_of(std::uint8_t column_type, bool ascending, std::optional<Bytes> field,
+                         std::vector<std::uint8_t>& key) {
     const std::size_t size = key_value_size(column_type);
-    if (size == 0) return std::nullopt;
-    if (!field) return std::vector<std::uint8_t>{static_cast<std::uint8_t>(ascending ? 0x00 : 0xFF)};
-    if (field->size() != size) return std::nullopt;
-    std::vector<std::uint8_t> key(1 + size);
-    key[0] = ascending ? 0x7F : 0x80;
-    for (std::size_t i = 0; i < size; ++i) key[1 + i] = (*field)[size - 1 - i];  // big-endian
+    if (size == 0) return false;
+    if (!field) {
+        key.push_back(static_cast<std::uint8_t>(ascending ? 0x00 : 0xFF));
+        return true;
+    }
+    if (field->size() != size) return false;
+    const std::size_t at = key.size();
+    key.resize(at + 1 + size);
+    const MutableBytes part(key.data() + at, 1 + size);
+    part[0] = ascending ? 0x7F : 0x80;
+    for (std::size_t i = 0; i < size; ++i) part[1 + i] = (*field)[size - 1 - i];  // big-endian
     auto flip_all = [&] {
-        for (std::size_t i = 1; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(~key[i]);
+        for (std::size_t i = 1; i < part.size(); ++i) part[i] = static_cast<std::uint8_t>(~part[i]);
     };
     switch (static_cast<ColumnType>(column_type)) {
     case ColumnType::byte:
@@ -50,16 +55,23 @@ std::optional<std::vector<std::uint8_t>> index_key_of(std::uint8_t column_type, 
     case ColumnType::float32:
     case ColumnType::float64:
     case ColumnType::datetime: {
-        const bool negative = (key[1] & 0x80) != 0;
-        if (!negative) key[1] ^= 0x80;
+        const bool negative = (part[1] & 0x80) != 0;
+        if (!negative) part[1] ^= 0x80;
         if (negative == ascending) flip_all();
         break;
     }
     default:  // two's-complement integers
-        key[1] ^= 0x80;
+        part[1] ^= 0x80;
         if (!ascending) flip_all();
         break;
     }
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> index_key_of(std::uint8_t column_type, bool ascending,
+                                                      std::optional<Bytes> field) {
+    std::vector<std::uint8_t> key;
+    if (!append_index_key_of(column_type, ascending, field, key)) return std::nullopt;
     return key;
 }
 

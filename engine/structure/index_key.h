@@ -20,6 +20,10 @@ std::size_t key_value_size(std::uint8_t column_type);
 // a field of another width than its type's.
 std::optional<std::vector<std::uint8_t>> index_key_of(std::uint8_t column_type, bool ascending,
                                                       std::optional<Bytes> field);
+// The same appended to `key`, for a key built part by part into one buffer; false (nothing appended) where
+// index_key_of gives nullopt.
+bool append_index_key_of(std::uint8_t column_type, bool ascending, std::optional<Bytes> field,
+                         std::vector<std::uint8_t>& key);
 
 // The field (little-endian, as a row stores it) behind one column's key part: index_key_of undone.
 // REQUIRES: part.size() == 1 + key_value_size(column_type) > 1, and part is not a null.
