@@ -60,6 +60,10 @@ public:
     }
 
     Result<Value> value(const Column& column, const CrackedRow& row) const { return decode_value(*src_, column, row); }
+    // The same into `out`, reusing the buffer of the text or binary value it holds (see decode_value_into).
+    Status value_into(const Column& column, const CrackedRow& row, Value& out) const {
+        return decode_value_into(*src_, column, row, out);
+    }
 
 private:
     explicit Database(std::unique_ptr<PageSource> src) : src_(std::move(src)) {}

@@ -125,7 +125,11 @@ namespace {
 // the string per character.
 class Utf8Builder {
 public:
-    explicit Utf8Builder(std::size_t units) { out_.reserve(units); }
+    // Writes into `out`, which it empties first (keeping its buffer).
+    Utf8Builder(std::string& out, std::size_t units) : out_(out) {
+        out_.clear();
+        out_.reserve(units);
+    }
 
     bool idle() const { return pending_ == 0; }
     // REQUIRES idle() and c < 0x80.
@@ -190,11 +194,11 @@ public:
         }
         code_point(u);
     }
-    std::string take() {
+    void finish() {
         if (pending_ != 0) code_point(0xFFFD);
+        pending_ = 0;
         out_.append(buf_, k_);
         k_ = 0;
-        return std::move(out_);
     }
 
 private:
@@ -225,7 +229,7 @@ private:
         }
     }
 
-    std::string out_;
+    std::string& out_;
     char buf_[512];
     std::size_t k_ = 0;
     char16_t pending_ = 0;
@@ -233,9 +237,9 @@ private:
 
 }  // namespace
 
-std::string utf16le_to_utf8(Bytes b) {
+void utf16le_to_utf8(Bytes b, std::string& text) {
     const std::size_t end = b.size() & ~std::size_t{1};  // a trailing odd byte is no unit
-    Utf8Builder out(end / 2);
+    Utf8Builder out(text, end / 2);
     std::size_t i = 0;
     while (i < end) {
         if (out.idle()) {
@@ -246,12 +250,18 @@ std::string utf16le_to_utf8(Bytes b) {
         i += 2;
         out.unit(u);
     }
-    return out.take();
+    out.finish();
 }
 
-std::string jet4_text_to_utf8(Bytes b) {
-    if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xFE) return utf16le_to_utf8(b);
-    Utf8Builder out(b.size() - 2);
+std::string utf16le_to_utf8(Bytes b) {
+    std::string text;
+    utf16le_to_utf8(b, text);
+    return text;
+}
+
+void jet4_text_to_utf8(Bytes b, std::string& text) {
+    if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xFE) return utf16le_to_utf8(b, text);
+    Utf8Builder out(text, b.size() - 2);
     bool compressed = true;
     std::size_t i = 2;
     while (i < b.size()) {
@@ -269,7 +279,13 @@ std::string jet4_text_to_utf8(Bytes b) {
             break;
         }
     }
-    return out.take();
+    out.finish();
+}
+
+std::string jet4_text_to_utf8(Bytes b) {
+    std::string text;
+    jet4_text_to_utf8(b, text);
+    return text;
 }
 
 std::string code_page_to_utf8(Bytes b, std::uint16_t code_page) {

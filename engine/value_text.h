@@ -15,10 +15,13 @@ std::u16string utf8_to_utf16(std::string_view s);
 
 // UTF-16LE bytes (an odd trailing byte is ignored).
 std::string utf16le_to_utf8(Bytes b);
+// The same into `text`, replacing what it held (its buffer is reused).
+void utf16le_to_utf8(Bytes b, std::string& text);
 
 // A Jet4/ACE text value: "FF FE" then runs of one byte per character, switched to and from two-byte runs by
 // a 0x00 byte; without that prefix plain UTF-16LE.
 std::string jet4_text_to_utf8(Bytes b);
+void jet4_text_to_utf8(Bytes b, std::string& text);
 
 // 8-bit text in a Windows code page (1252 and its relatives are built in; others go through iconv).
 std::string code_page_to_utf8(Bytes b, std::uint16_t code_page);

@@ -91,6 +91,7 @@ Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, c
         // Permission rows of dropped tables are left out, as compaction leaves them out (see catalog.h).
         const Column* permission = permission_object_column(entry.name, *def);
         ReaderTableSum sum;
+        std::vector<Value> values(def->columns.size());  // one per column, its buffer kept from row to row
         auto st = db->for_each_row(*def, [&](RowPointer, const CrackedRow& row) -> Status {
             if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
             if (permission) {
@@ -102,9 +103,8 @@ Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, c
             ValueHash h;
             for (std::size_t i = 0; i < def->columns.size(); ++i) {
                 if (skip[i]) continue;
-                auto v = db->value(def->columns[i], row);
-                if (!v) return v.error();
-                hash_value(*v, h);
+                if (auto v = db->value_into(def->columns[i], row, values[i]); !v) return v;
+                hash_value(values[i], h);
             }
             ++sum.rows;
             sum.sum += h.h.value();

@@ -78,13 +78,13 @@ Status visit_long_value(const PageSource& src, const LongValueRef& ref, LoadedDa
     }
 }
 
-Result<std::vector<std::uint8_t>> read_long_value(const PageSource& src, Bytes field) {
+Status read_long_value(const PageSource& src, Bytes field, std::vector<std::uint8_t>& out) {
+    out.clear();
     auto ref = parse_long_value_ref(field);
     if (!ref) return ref.error();
-    std::vector<std::uint8_t> out;
     if (ref->storage == LongValueStorage::inline_data) {
         out.assign(ref->inline_data.begin(), ref->inline_data.end());
-        return out;
+        return ok_status();
     }
     out.reserve(std::min<std::size_t>(ref->length, std::size_t{1} << 20));  // grow with the data, not the claim
     // The page buffer is the thread's own from one call to the next: a long value per row would otherwise
@@ -97,7 +97,12 @@ Result<std::vector<std::uint8_t>> read_long_value(const PageSource& src, Bytes f
         return ok_status();
     });
     spare = std::move(scratch.bytes);
-    if (!s) return s.error();
+    return s;
+}
+
+Result<std::vector<std::uint8_t>> read_long_value(const PageSource& src, Bytes field) {
+    std::vector<std::uint8_t> out;
+    if (auto s = read_long_value(src, field, out); !s) return s.error();
     return out;
 }
 

@@ -57,5 +57,7 @@ inline RowPointer long_value_chain_next(Bytes chain_row) { return read_rp_le(cha
 
 // Reads the whole value.
 Result<std::vector<std::uint8_t>> read_long_value(const PageSource& src, Bytes field);
+// The same into `out`, replacing what it held (its buffer is reused).
+Status read_long_value(const PageSource& src, Bytes field, std::vector<std::uint8_t>& out);
 
 }  // namespace ordovane::engine

@@ -309,6 +309,53 @@ Result<Value> decode_calculated(const PageSource& src, const Column& c, const Cr
 
 }  // namespace
 
+namespace {
+
+// The text or byte buffer of `v`, made that kind of value if it was another.
+std::string& text_of(Value& v) {
+    if (auto* text = std::get_if<std::string>(&v)) return *text;
+    return v.emplace<std::string>();
+}
+std::vector<std::uint8_t>& bytes_of(Value& v) {
+    if (auto* binary = std::get_if<Binary>(&v)) return binary->bytes;
+    return v.emplace<Binary>().bytes;
+}
+
+}  // namespace
+
+Status decode_value_into(const PageSource& src, const Column& c, const CrackedRow& row, Value& out) {
+    // Values that own a buffer (text, Memo, binary, OLE) are decoded into the one `out` holds; the others
+    // (and calculated columns) as decode_value gives them.
+    const ColumnType type = c.type();
+    const bool buffered = type == ColumnType::text || type == ColumnType::memo || type == ColumnType::binary ||
+                          type == ColumnType::binary_11 || type == ColumnType::ole;
+    const bool jet3 = src.format().jet3();
+    if (c.calculated() || !buffered || (jet3 && (type == ColumnType::text || type == ColumnType::memo))) {
+        auto v = decode_value(src, c, row);
+        if (!v) return v.error();
+        out = std::move(*v);
+        return ok_status();
+    }
+    auto f = row.field(c);
+    if (!f) return f.error();
+    if (!f->has_value()) {
+        out = Value{};
+        return ok_status();
+    }
+    const Bytes field = **f;
+    switch (type) {
+    case ColumnType::text: jet4_text_to_utf8(field, text_of(out)); return ok_status();
+    case ColumnType::memo: {
+        thread_local std::vector<std::uint8_t> stored;  // the value's bytes, before they become text
+        if (auto s = read_long_value(src, field, stored); !s) return s;
+        jet4_text_to_utf8(stored, text_of(out));
+        return ok_status();
+    }
+    case ColumnType::ole: return read_long_value(src, field, bytes_of(out));
+    default: bytes_of(out).assign(field.begin(), field.end()); return ok_status();
+    }
+}
+
 Result<Value> decode_value(const PageSource& src, const Column& c, const CrackedRow& row) {
     if (c.calculated()) return decode_calculated(src, c, row);
     if (c.type() == ColumnType::boolean) return Value{row.present(c)};

@@ -104,6 +104,9 @@ Result<CrackedRow> crack_row(const Format& format, const TableDef& table, Bytes 
 
 // Decodes one column of a cracked row; long values are read through `src`.
 Result<Value> decode_value(const PageSource& src, const Column& column, const CrackedRow& row);
+// The same into `out`, reusing the buffer of a text or binary value `out` already holds: a reader that
+// decodes a column row after row allocates for it once, not once per row. On error `out` is unspecified.
+Status decode_value_into(const PageSource& src, const Column& column, const CrackedRow& row, Value& out);
 
 // Decodes a stored fixed-size or text value without a row (also used for index keys).
 Result<Value> decode_field(const PageSource& src, const Column& column, Bytes field);

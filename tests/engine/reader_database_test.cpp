@@ -1,5 +1,6 @@
 // The database facade on the corpus: every file opens with its password, every table's scanned rows match
-// the count its definition keeps, recorded pointer fields are where they say, and the password policy holds.
+// the count its definition keeps (every value decoding alike fresh and into a reused value), recorded
+// pointer fields are where they say, and the password policy holds.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/value_format.h"
 #include "corpus_manifest.h"
 #include "reader_fixture.h"
 
@@ -42,10 +44,15 @@ TEST(DatabaseCorpus, EveryTableScansToItsRowCount) {
             auto def = db->table_def(entry);
             ASSERT_TRUE(def.ok()) << f.file << " " << entry.name << ": " << def.error().message;
             std::uint64_t rows = 0;
+            // Decoding into one value kept across every column and row (its buffer reused, its kind changing)
+            // gives what a fresh decode gives.
+            Value reused;
             Status s = db->for_each_row(*def, [&](RowPointer, const CrackedRow& row) -> Status {
                 for (const auto& c : def->columns) {
                     auto v = db->value(c, row);
                     if (!v) return v.error();
+                    if (auto into = db->value_into(c, row, reused); !into) return into;
+                    EXPECT_EQ(format_value(reused), format_value(*v)) << f.file << " " << entry.name << "." << c.name;
                 }
                 ++rows;
                 return ok_status();
