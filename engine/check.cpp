@@ -240,10 +240,10 @@ private:
     };
 
     // What the checks of one table gather from its rows. While the rows are read in file order, every
-    // index's expected (row, key) pairs are summed up as hashes; the walk's read of the index after the rows
-    // sums its entries the same way. Equal sums show every entry's key matches its row without visiting rows in key order, one
-    // random page read per entry; only when they differ is the index walked again row by row to name the
-    // entries that are wrong.
+    // index's expected (row, key) pairs are summed up as hashes; the walk's read of the index after the
+    // rows sums its entries the same way. Equal sums show every entry's key matches its row without
+    // visiting rows in key order, one random page read per entry; only when they differ is the index
+    // walked again row by row to name the entries that are wrong.
     struct TableState {
         const TableDef* def = nullptr;
         std::string name;

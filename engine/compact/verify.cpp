@@ -63,7 +63,7 @@ public:
         for (const Column& c : t.columns)
             if (is_long_value_type(c.stored_type())) long_columns_.push_back(&c);
         stored_.assign(long_columns_.size(), ContentHash{});
-        visit = [this, &t](RowPointer rp, const CrackedRow& row) { return add_row(t, rp, row); };
+        visit = [this](RowPointer rp, const CrackedRow& row) { return add_row(rp, row); };
         return ok_status();
     }
 
@@ -92,14 +92,14 @@ public:
     }
 
 private:
-    Status add_row(const TableDef& t, RowPointer rp, const CrackedRow& row) {
+    Status add_row(RowPointer rp, const CrackedRow& row) {
         if (failed_) return ok_status();
-        Status st = digest_row(t, rp, row);
+        Status st = digest_row(rp, row);
         std::fill(stored_.begin(), stored_.end(), ContentHash{});  // the next row's long values start afresh
         return st;
     }
 
-    Status digest_row(const TableDef&, RowPointer rp, const CrackedRow& row) {
+    Status digest_row(RowPointer rp, const CrackedRow& row) {
         if (stop_ && stop_->load()) return make_error(Errc::cancelled, "the compaction was stopped");
         TableDigest& d = digests_.back();
         const Bytes bytes = row.row;

@@ -138,9 +138,24 @@ Result<std::optional<std::size_t>> CrackedRow::int32_offset(const Column& c) con
 
 namespace {
 
-// Decodes bytes stored as `type` (the column's own type, or a calculated column's result type).
-Result<Value> decode_as(const PageSource& src, const Column& c, ColumnType type, Bytes f) {
+// The text or byte buffer of `v`, made that kind of value if it was another.
+std::string& text_of(Value& v) {
+    if (auto* text = std::get_if<std::string>(&v)) return *text;
+    return v.emplace<std::string>();
+}
+std::vector<std::uint8_t>& bytes_of(Value& v) {
+    if (auto* binary = std::get_if<Binary>(&v)) return binary->bytes;
+    return v.emplace<Binary>().bytes;
+}
+
+// Decodes bytes stored as `type` (the column's own type, or a calculated column's result type) into `out`:
+// text and bytes into the buffer `out` already holds, if it holds one.
+Status decode_as(const PageSource& src, const Column& c, ColumnType type, Bytes f, Value& out) {
     const bool jet3 = src.format().jet3();
+    auto set = [&out](auto v) {  // a value of one of Value's kinds, assigned in place
+        out = std::move(v);
+        return ok_status();
+    };
     auto need = [&](std::size_t n) -> bool { return f.size() >= n; };
     auto short_field = [&]() {
         return make_error(Errc::damaged, std::string("a ") + column_type_name(static_cast<std::uint8_t>(type)) +
@@ -148,73 +163,79 @@ Result<Value> decode_as(const PageSource& src, const Column& c, ColumnType type,
                                              "\" is too short");
     };
     switch (type) {
-    case ColumnType::boolean: return Value{!f.empty() && f[0] != 0};
+    case ColumnType::boolean: return set(!f.empty() && f[0] != 0);
     case ColumnType::byte:
         if (!need(1)) return short_field();
-        return Value{std::int64_t{f[0]}};
+        return set(std::int64_t{f[0]});
     case ColumnType::int16:
         if (!need(2)) return short_field();
-        return Value{std::int64_t{static_cast<std::int16_t>(le16(f, 0))}};
+        return set(std::int64_t{static_cast<std::int16_t>(le16(f, 0))});
     case ColumnType::int32:
         if (!need(4)) return short_field();
-        return Value{std::int64_t{static_cast<std::int32_t>(le32(f, 0))}};
+        return set(std::int64_t{static_cast<std::int32_t>(le32(f, 0))});
     case ColumnType::bigint:
         if (!need(8)) return short_field();
-        return Value{static_cast<std::int64_t>(le64(f, 0))};
+        return set(static_cast<std::int64_t>(le64(f, 0)));
     case ColumnType::money:
         if (!need(8)) return short_field();
-        return Value{Money{static_cast<std::int64_t>(le64(f, 0))}};
+        return set(Money{static_cast<std::int64_t>(le64(f, 0))});
     case ColumnType::float32:
         if (!need(4)) return short_field();
-        return Value{Single{std::bit_cast<float>(le32(f, 0))}};
+        return set(Single{std::bit_cast<float>(le32(f, 0))});
     case ColumnType::float64:
         if (!need(8)) return short_field();
-        return Value{std::bit_cast<double>(le64(f, 0))};
+        return set(std::bit_cast<double>(le64(f, 0)));
     case ColumnType::datetime:
         if (!need(8)) return short_field();
-        return Value{DateTime{std::bit_cast<double>(le64(f, 0))}};
+        return set(DateTime{std::bit_cast<double>(le64(f, 0))});
     case ColumnType::guid: {
         if (!need(16)) return short_field();
         Guid g;
         for (std::size_t i = 0; i < 16; ++i) g.bytes[i] = f[i];
-        return Value{g};
+        return set(g);
     }
     case ColumnType::numeric:
         if (!need(17)) return short_field();
-        return decimal_value(f, c.scale);
+        return set(decimal_value(f, c.scale));
     case ColumnType::complex:
         if (!need(4)) return short_field();
-        return Value{ComplexId{static_cast<std::int32_t>(le32(f, 0))}};
+        return set(ComplexId{static_cast<std::int32_t>(le32(f, 0))});
     case ColumnType::datetime_ext: {
         std::string s(f.begin(), f.end());
         while (!s.empty() && s.back() == '\0') s.pop_back();
-        return Value{ExtendedDateTime{std::move(s)}};
+        return set(ExtendedDateTime{std::move(s)});
     }
-    case ColumnType::text: {
-        if (jet3) return Value{code_page_to_utf8(f, c.code_page != 0 ? c.code_page : src.header().code_page)};
-        return Value{jet4_text_to_utf8(f)};
-    }
+    case ColumnType::text:
+        if (jet3)
+            text_of(out) = code_page_to_utf8(f, c.code_page != 0 ? c.code_page : src.header().code_page);
+        else
+            jet4_text_to_utf8(f, text_of(out));
+        return ok_status();
     case ColumnType::binary:
-    case ColumnType::binary_11: return Value{Binary{std::vector<std::uint8_t>(f.begin(), f.end())}};
+    case ColumnType::binary_11: break;
     case ColumnType::memo: {
-        auto data = read_long_value(src, f);
-        if (!data) return data.error();
-        if (jet3) return Value{code_page_to_utf8(*data, src.header().code_page)};
-        return Value{jet4_text_to_utf8(*data)};
+        thread_local std::vector<std::uint8_t> stored;  // the value's bytes, before they become text
+        if (auto s = read_long_value(src, f, stored); !s) return s;
+        if (jet3)
+            text_of(out) = code_page_to_utf8(stored, src.header().code_page);
+        else
+            jet4_text_to_utf8(stored, text_of(out));
+        return ok_status();
     }
-    case ColumnType::ole: {
-        auto data = read_long_value(src, f);
-        if (!data) return data.error();
-        return Value{Binary{std::move(*data)}};
+    case ColumnType::ole: return read_long_value(src, f, bytes_of(out));
     }
-    }
-    // A type this engine does not know: its bytes, verbatim.
-    return Value{Binary{std::vector<std::uint8_t>(f.begin(), f.end())}};
+    // Binary, and a type this engine does not know: its bytes, verbatim.
+    bytes_of(out).assign(f.begin(), f.end());
+    return ok_status();
 }
 
 }  // namespace
 
-Result<Value> decode_field(const PageSource& src, const Column& c, Bytes f) { return decode_as(src, c, c.type(), f); }
+Result<Value> decode_field(const PageSource& src, const Column& c, Bytes f) {
+    Value v;
+    if (auto s = decode_as(src, c, c.type(), f, v); !s) return s.error();
+    return v;
+}
 
 namespace {
 
@@ -304,36 +325,22 @@ Result<Value> decode_calculated(const PageSource& src, const Column& c, const Cr
     }
     const std::size_t width = result_width(t);
     if (c.result_type == 0 && width != 0 && p.size() != width) return as_bytes;
-    return decode_as(src, c, t, p);
-}
-
-}  // namespace
-
-namespace {
-
-// The text or byte buffer of `v`, made that kind of value if it was another.
-std::string& text_of(Value& v) {
-    if (auto* text = std::get_if<std::string>(&v)) return *text;
-    return v.emplace<std::string>();
-}
-std::vector<std::uint8_t>& bytes_of(Value& v) {
-    if (auto* binary = std::get_if<Binary>(&v)) return binary->bytes;
-    return v.emplace<Binary>().bytes;
+    Value v;
+    if (auto s = decode_as(src, c, t, p, v); !s) return s.error();
+    return v;
 }
 
 }  // namespace
 
 Status decode_value_into(const PageSource& src, const Column& c, const CrackedRow& row, Value& out) {
-    // Values that own a buffer (text, Memo, binary, OLE) are decoded into the one `out` holds; the others
-    // (and calculated columns) as decode_value gives them.
-    const ColumnType type = c.type();
-    const bool buffered = type == ColumnType::text || type == ColumnType::memo || type == ColumnType::binary ||
-                          type == ColumnType::binary_11 || type == ColumnType::ole;
-    const bool jet3 = src.format().jet3();
-    if (c.calculated() || !buffered || (jet3 && (type == ColumnType::text || type == ColumnType::memo))) {
-        auto v = decode_value(src, c, row);
+    if (c.calculated()) {
+        auto v = decode_calculated(src, c, row);
         if (!v) return v.error();
         out = std::move(*v);
+        return ok_status();
+    }
+    if (c.type() == ColumnType::boolean) {
+        out = Value{row.present(c)};
         return ok_status();
     }
     auto f = row.field(c);
@@ -342,27 +349,13 @@ Status decode_value_into(const PageSource& src, const Column& c, const CrackedRo
         out = Value{};
         return ok_status();
     }
-    const Bytes field = **f;
-    switch (type) {
-    case ColumnType::text: jet4_text_to_utf8(field, text_of(out)); return ok_status();
-    case ColumnType::memo: {
-        thread_local std::vector<std::uint8_t> stored;  // the value's bytes, before they become text
-        if (auto s = read_long_value(src, field, stored); !s) return s;
-        jet4_text_to_utf8(stored, text_of(out));
-        return ok_status();
-    }
-    case ColumnType::ole: return read_long_value(src, field, bytes_of(out));
-    default: bytes_of(out).assign(field.begin(), field.end()); return ok_status();
-    }
+    return decode_as(src, c, c.type(), **f, out);
 }
 
 Result<Value> decode_value(const PageSource& src, const Column& c, const CrackedRow& row) {
-    if (c.calculated()) return decode_calculated(src, c, row);
-    if (c.type() == ColumnType::boolean) return Value{row.present(c)};
-    auto f = row.field(c);
-    if (!f) return f.error();
-    if (!f->has_value()) return Value{};
-    return decode_field(src, c, **f);
+    Value v;
+    if (auto s = decode_value_into(src, c, row, v); !s) return s.error();
+    return v;
 }
 
 }  // namespace ordovane::engine
