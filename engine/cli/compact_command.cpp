@@ -31,7 +31,8 @@ public:
         auto* dir = sub.add_option("--output-dir,-d", output_dir_,
                                    "Folder for the compacted files, each named <name>-reduced.<ext>");
         out->excludes(dir);
-        sub.add_option("--jobs,-j", jobs_, "How many files to compact at once (default: the number of cores)")
+        sub.add_option("--jobs,-j", jobs_,
+                       "How many files to compact at once; fewer files share the cores out (default: the number of cores)")
             ->check(CLI::Range(1u, 256u));
         sub.add_option("IN", inputs_, "Database files to compact")->required();
         password_.add_to(sub);
@@ -66,9 +67,12 @@ public:
         ProgressBar bar(label, !output_options_.quiet());
         std::vector<double> progress(inputs_.size(), 0.0);
         std::mutex progress_mutex;
+        // The cores are shared out among the files at work: with as many files as jobs, each file has one
+        // thread (running more would only make them take turns); fewer files may each use the spare cores.
+        const unsigned threads = threads_per_file(jobs_, inputs_.size());
         const auto outcomes = for_each_file<FileOutcome>(
             inputs_.size(), jobs_,
-            [&](std::size_t i) {
+            [&](std::size_t i, const WaitingSignal& waiting) {
                 if (duplicate[i]) {
                     FileOutcome outcome = describe_file(inputs_[i]);
                     outcome.details["output"] = nullptr;
@@ -78,8 +82,8 @@ public:
                                                                        destination_of(inputs_[i]).string()));
                     return outcome;
                 }
-                return compact_one(inputs_[i], destination_of(inputs_[i]), password->value_or(std::string()),
-                                   [&, i](double fraction) {
+                return compact_one(inputs_[i], destination_of(inputs_[i]), password->value_or(std::string()), threads,
+                                   waiting, [&, i](double fraction) {
                                        std::lock_guard lock(progress_mutex);
                                        progress[i] = fraction;
                                        double sum = 0;
@@ -136,6 +140,7 @@ private:
     }
 
     FileOutcome compact_one(const std::string& input, const fs::path& destination, const std::string& password,
+                            unsigned threads, const WaitingSignal& waiting,
                             const std::function<void(double)>& progress) const {
         FileOutcome outcome = describe_file(input);
         outcome.details["output"] = nullptr;  // the compacted file, once there is one
@@ -144,6 +149,8 @@ private:
         compact::CompactOptions options;
         options.password = password;
         options.progress = progress;
+        options.threads = threads;
+        options.waiting = waiting;
         auto result = compact::compact_database(input, destination, options);
         if (!result) {
             outcome.fail(result.error());

@@ -40,8 +40,8 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     // The source's health is judged, and what the output will be checked against is read from the source
     // (the digests in the same walk as the judgement), while the output is written; nothing is committed
     // before the judgement says the source is sound. A small file has these passes after the copy on this
-    // thread, through the copy's own page source.
-    const bool beside = worth_threads((*src)->file_size());
+    // thread, through the copy's own page source, and so has any file when the caller gives it one thread.
+    const bool beside = options.threads > 1 && worth_threads((*src)->file_size());
     BackgroundTask<Result<CheckedDigests>> source_health(
         [&](const std::atomic<bool>* stop) {
             return beside ? check_and_digest_source(**src, stop) : check_and_digest(**src, stop);
@@ -72,9 +72,11 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     auto values = source_values.get(options.stop);
     if (!values) return values.error();
     const SourceFacts facts{std::move(*digests), std::move(*values)};
-    // The disk takes the output in while it is verified; it is put in place only after both.
-    BackgroundTask<Status> synced([&](const std::atomic<bool>*) { return out->sync(); }, beside);
+    // The disk takes the output in while it is verified; it is put in place only after both. The wait for the
+    // disk takes no core, so it has a thread of its own even when the caller gave the file one.
+    BackgroundTask<Status> synced([&](const std::atomic<bool>*) { return out->sync(); });
     if (auto st = verify_output(facts, **src, out->temporary_path(), options); !st) return st.error();
+    if (options.waiting) options.waiting();
     if (auto st = synced.get(options.stop); !st) return st.error();
     if (auto st = out->commit(); !st) return st.error();
     if (options.progress) options.progress(1.0);

@@ -26,6 +26,14 @@ struct CompactOptions {
     std::function<void(double)> progress;
     // Polled once per page; when it becomes true the compaction stops with Errc::cancelled.
     const std::atomic<bool>* stop = nullptr;
+    // How many threads may work on this file at once. With 1 every pass runs on the calling thread (a caller
+    // that compacts several files at once gives each one core); with more, the source's check and reader and
+    // the output's reader run beside the copy when the file is large enough to be worth it. Waiting for the
+    // disk to take the output in is not work: it always runs beside the verification.
+    unsigned threads = 2;
+    // Called once the work is done and only the wait for the disk is left (the output's flush and its move
+    // into place), so that a caller compacting several files can start the next one meanwhile. May be empty.
+    std::function<void()> waiting;
 };
 
 struct CompactReport {

@@ -232,9 +232,9 @@ Status verify_output(const SourceFacts& source_facts, const PageSource& source, 
     if ((*out)->format().version != source.format().version)
         return make_error(Errc::verify_failed, "the output has another format");
     // The general reader, which shares no code with the writer, reads the output on a thread of its own
-    // (when the file is large enough to be worth it) while this one checks it and digests its tables in
-    // one walk.
-    const bool beside = worth_threads((*out)->file_size());
+    // (when the file is large enough to be worth it, and the caller allows a second thread) while this one
+    // checks it and digests its tables in one walk.
+    const bool beside = options.threads > 1 && worth_threads((*out)->file_size());
     BackgroundTask<Result<ReaderSummary>> values(
         [&](const std::atomic<bool>* stop) { return summarize_with_reader(output, options.password, stop); }, beside);
 

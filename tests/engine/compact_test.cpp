@@ -81,6 +81,32 @@ TEST_F(CompactTest, OutputReadsBackWithTheSameTablesAndIsNotLarger) {
     EXPECT_EQ(bytes_of(dir_ / "out.mdb"), bytes_of(dir_ / "again.mdb"));
 }
 
+// One thread or two (the source's and the output's passes beside the copy or after it on the caller's
+// thread): the same bytes, and the caller hears once that only the wait for the disk is left; a run that
+// fails before it does not say so.
+TEST_F(CompactTest, OneThreadOrTwoWriteTheSameFileAndSignalTheWaitOnce) {
+    const fs::path src = corpus("mdb-reader/real/ASampleDatabase.accdb");
+    ASSERT_GE(fs::file_size(src), 256u * 1024) << "too small for passes beside the copy";
+    for (unsigned threads : {1u, 2u}) {
+        int waits = 0;
+        CompactOptions options;
+        options.threads = threads;
+        options.waiting = [&] { ++waits; };
+        auto r = compact_database(src, dir_ / ("out" + std::to_string(threads) + ".accdb"), options);
+        ASSERT_TRUE(r) << threads << ": " << r.error().message;
+        EXPECT_EQ(waits, 1) << threads;
+
+        std::atomic<bool> stop{true};
+        options.stop = &stop;
+        waits = 0;
+        auto stopped = compact_database(src, dir_ / "stopped.accdb", options);
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(waits, 0) << threads;
+    }
+    EXPECT_EQ(bytes_of(dir_ / "out1.accdb"), bytes_of(dir_ / "out2.accdb"));
+    EXPECT_TRUE(leftovers().size() == 2);
+}
+
 struct FaultCase {
     const char* file;
     const char* password;
