@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Installs the build into a scratch folder (prefix /usr) and checks what a package would hold: every file in
-its place, icons of the sizes their folders name, the desktop entry and AppStream metainfo passing their
-validators, manual pages without groff warnings, the installed ordovane-cli answering --version, and the
-bash completion offering what each position wants.
+its place, no library search path relative to the current folder (installed or in the build tree), icons of
+the sizes their folders name, the desktop entry and AppStream metainfo passing their validators, manual
+pages without groff warnings, the installed ordovane-cli answering --version, and the bash completion
+offering what each position wants.
 
 Usage: installed_files.py BUILD_DIR VERSION      (exit 77 when a validator is missing)
 """
@@ -58,6 +59,16 @@ def main():
                 "share/mime/packages/ordovane.xml"]
     problems += [f"missing {rel}" for rel in expected if not os.path.isfile(u(rel))]
     problems += [f"{rel} is not executable" for rel in expected[:2] if not os.access(u(rel), os.X_OK)]
+    # A library search path with an empty or relative entry makes the loader look in the current folder.
+    for program in [u("bin/ordovane"), u("bin/ordovane-cli"), os.path.join(build, "bin", "ordovane"),
+                    os.path.join(build, "bin", "ordovane-cli")]:
+        if not os.path.isfile(program):
+            continue
+        dyn = subprocess.run(["readelf", "-d", program], capture_output=True, text=True).stdout
+        for path in re.findall(r"\((?:RPATH|RUNPATH)\)\s+Library r(?:un)?path: \[(.*)\]", dyn):
+            bad = [e for e in path.split(":") if not e.startswith(("/", "$ORIGIN"))]
+            if bad:
+                problems.append(f"{program} searches libraries in folders relative to the current one ({path})")
     samples = sorted(os.listdir(u("share/ordovane/Samples"))) if os.path.isdir(u("share/ordovane/Samples")) else []
     if not any(s.endswith(".mdb") for s in samples) or not any(s.endswith(".accdb") for s in samples):
         problems.append(f"Samples holds {samples}")
