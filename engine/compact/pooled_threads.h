@@ -5,7 +5,8 @@
 //
 // A job goes to a waiting thread, or to a new one when none waits: jobs never queue behind one another, so a
 // job may wait for another without a deadlock. Threads are kept for the life of the process; a child made by
-// fork() starts with none.
+// fork() starts with none. They run at a slightly lower priority than the thread that started them, so that the
+// caller's own work goes first when there are fewer cores than threads.
 
 #include <functional>
 

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -122,6 +124,20 @@ TEST(BackgroundTask, TasksRunSideBySideOnKeptThreads) {
         EXPECT_EQ(first.get(nullptr), 2);
         EXPECT_EQ(second.get(nullptr), 2);
     }
+}
+
+// Background work yields to the caller's, which holds the compaction's longest chain (the copy).
+TEST(BackgroundTask, RunsAtALowerPriorityThanItsCaller) {
+    const auto nice_of_this_thread = [] {
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        return errno == 0 ? nice : -100;
+    };
+    const int caller = nice_of_this_thread();
+    ASSERT_NE(caller, -100);
+    if (caller >= 19) GTEST_SKIP() << "the caller already runs at the lowest priority";
+    BackgroundTask<int> task([&](const std::atomic<bool>*) { return nice_of_this_thread(); });
+    EXPECT_GT(task.get(nullptr), caller);
 }
 
 // A child made by fork() has none of its parent's kept threads: its background work still runs, on threads
