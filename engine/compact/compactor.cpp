@@ -17,7 +17,7 @@
 namespace ordovane::engine::compact {
 
 
-Status Compactor::write(std::uint32_t page_no, std::vector<std::uint8_t> image) {
+Status Compactor::write_page(std::uint32_t page_no, MutableBytes image) {
     if (auto st = stopped(); !st) return st;
     if (page_no > 0 && src_.codec()) {
         if (auto st = src_.codec()->encode(page_no, image); !st) return st;
@@ -110,7 +110,8 @@ Result<RowPointer> Compactor::place_lval_row(TableWork& t, std::uint16_t column,
     DataPageBuilder& b = it->second;
     auto& pages = t.lval_pages[column];
     if (!b.fits(row.size())) {
-        if (auto st = write(pages.back(), b.take()); !st) return st.error();
+        if (auto st = write_page(pages.back(), b.page()); !st) return st.error();
+        b.reset();
     }
     if (b.empty()) pages.push_back(allocate());
     const std::uint8_t slot = b.add(row);
@@ -175,7 +176,9 @@ Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
         const std::uint32_t page = t.data_pages.back();
         for (std::size_t i = 0; i < pending.size(); ++i) moved.add(rp_key(pending[i]), (page << 8) | static_cast<std::uint32_t>(i));
         pending.clear();
-        return write(page, data.take());
+        Status written = write_page(page, data.page());
+        data.reset();
+        return written;
     };
     // Copies one row; in salvage mode a damaged error means the row is left out.
     auto copy = [&](RowPointer where, Bytes bytes) -> Status {
@@ -250,7 +253,7 @@ Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
     if (auto st = flush_data(); !st) return st;
     for (auto& [column, b] : lval_builders) {
         if (!b.empty()) {
-            if (auto st = write(t.lval_pages[column].back(), b.take()); !st) return st;
+            if (auto st = write_page(t.lval_pages[column].back(), b.page()); !st) return st;
         }
     }
     return ok_status();

@@ -97,7 +97,9 @@ private:
         return src_.read(page, buf);
     }
     std::uint32_t allocate() { return next_page_++; }
-    Status write(std::uint32_t page_no, std::vector<std::uint8_t> image);
+    Status write(std::uint32_t page_no, std::vector<std::uint8_t> image) { return write_page(page_no, image); }
+    // Encodes the image in place (for an encrypted file) and writes it.
+    Status write_page(std::uint32_t page_no, MutableBytes image);
 
     Status find_tables();
     Status salvage_catalog(std::map<std::uint32_t, std::string>& table_pages);

@@ -1,13 +1,15 @@
 #include "engine/structure/data_page_builder.h"
 
 #include <cassert>
+#include <cstring>
 
 namespace ordovane::engine {
 
 DataPageBuilder::DataPageBuilder(const Layout& layout, std::uint32_t owner) : layout_(layout), owner_(owner) { reset(); }
 
 void DataPageBuilder::reset() {
-    page_.assign(layout_.page_size, 0);
+    page_.resize(layout_.page_size);
+    std::memset(page_.data(), 0, page_.size());
     page_[0] = static_cast<std::uint8_t>(PageType::data);
     page_[1] = 0x01;
     put_le32(page_, kDataOwnerOffset, owner_);

@@ -27,13 +27,16 @@ public:
     std::size_t free_space() const;
     // The finished page; the builder starts a new empty page afterwards.
     std::vector<std::uint8_t> take();
+    // The page as built so far, in the builder's own buffer (valid until the next add or reset), for a
+    // caller that writes it out and then calls reset(): no page is allocated per page written.
+    MutableBytes page() { return page_; }
+    // Starts a new empty page in the same buffer.
+    void reset();
 
     // The most a row can take on an empty page.
     static std::size_t max_row_size(const Layout& layout);
 
 private:
-    void reset();
-
     const Layout& layout_;
     std::uint32_t owner_;
     std::vector<std::uint8_t> page_;
