@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -39,6 +40,29 @@ TEST(ContentHash, DependsOnTheBytesNotOnHowTheyWereSplit) {
     ContentHash byte_by_byte;
     for (auto b : bytes) byte_by_byte.add(Bytes(&b, 1));
     EXPECT_EQ(byte_by_byte.value(), whole);
+}
+
+// Long streams pass through all four states, from any block onward.
+TEST(ContentHash, ALongStreamDependsOnItsBytesOnlyAndOnTheirOrder) {
+    std::vector<std::uint8_t> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+    const std::uint64_t whole = hash_in_pieces(bytes, {});
+    for (const auto& cuts : std::vector<std::vector<std::size_t>>{
+             {16}, {32}, {48}, {64}, {5, 70, 133}, {1, 2, 3, 4, 500}, {63, 127, 191, 255, 999}})
+        EXPECT_EQ(hash_in_pieces(bytes, cuts), whole);
+    for (std::size_t block : {0u, 1u, 2u, 3u, 4u, 17u, 57u}) {
+        auto swapped = bytes;  // this 16-byte block and the next change places
+        std::swap_ranges(swapped.begin() + 16 * block, swapped.begin() + 16 * (block + 1), swapped.begin() + 16 * (block + 1));
+        EXPECT_NE(hash_in_pieces(swapped, {}), whole) << "block " << block;
+        auto apart = bytes;  // the same block four places on: another turn of the same state
+        std::swap_ranges(apart.begin() + 16 * block, apart.begin() + 16 * (block + 1), apart.begin() + 16 * (block + 4));
+        EXPECT_NE(hash_in_pieces(apart, {}), whole) << "block " << block;
+    }
+    for (std::size_t i = 0; i < bytes.size(); i += 37) {
+        auto changed = bytes;
+        changed[i] ^= 0x80;
+        EXPECT_NE(hash_in_pieces(changed, {}), whole) << "byte " << i;
+    }
 }
 
 TEST(ContentHash, SeesEveryByteTheLengthAndTheOrder) {
