@@ -15,7 +15,7 @@
 namespace ordovane::engine::compact {
 namespace {
 
-// Kept threads run a little below the thread that hands them work (Linux keeps a nice value per thread). A
+// Kept threads run a little below the thread that started them (Linux keeps a nice value per thread). A
 // compaction's copy is its longest chain of work and runs on the caller's thread, while the source's check and
 // reader go beside it: on two cores the three would share them evenly and the copy would finish last, alone;
 // this way the copy keeps a core and the other two share the second. Work that has a core to itself is not
@@ -26,7 +26,6 @@ void yield_to_the_caller() {
     const int nice = ::getpriority(PRIO_PROCESS, self);
     if (errno == 0) ::setpriority(PRIO_PROCESS, self, nice + 5);
 }
-
 
 // Every job handed over has a thread of its own to take it: `idle_` counts the waiting threads that no
 // queued job is meant for (waiting threads minus queued jobs). Threads are interchangeable, so whichever
