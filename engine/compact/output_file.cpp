@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -15,8 +16,10 @@ namespace {
 
 std::atomic<int> g_fail_after{0};
 
-// Writes are gathered up to this size; the disk is asked to start writing back every so many bytes.
+// Writes are gathered in a window of this size, which starts a little below the write that opens it; the
+// disk is asked to start writing back every so many bytes.
 constexpr std::size_t kRunBytes = 256 * 1024;
+constexpr std::size_t kRunSlack = 32 * 1024;
 constexpr std::uint64_t kWritebackBytes = 8 * 1024 * 1024;
 
 bool injected_failure() {
@@ -95,6 +98,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         run_ = std::move(other.run_);
         run_offset_ = other.run_offset_;
+        filled_ = std::move(other.filled_);
         unflushed_ = other.unflushed_;
         finished_ = other.finished_;
         anonymous_ = other.anonymous_;
@@ -119,32 +123,53 @@ void OutputFile::discard() {
 Status OutputFile::write_at(std::uint64_t offset, Bytes data) {
     if (fd_ < 0 || finished_) return make_error(Errc::io, "the output file is closed");
     if (injected_failure()) return make_error(Errc::io, "cannot write the output file: injected failure");
-    const bool continues = !run_.empty() && offset == run_offset_ + run_.size();
-    if (!continues || run_.size() + data.size() > kRunBytes) {
+    const bool inside = !filled_.empty() && offset >= run_offset_ && offset + data.size() <= run_offset_ + kRunBytes;
+    if (!inside) {
         if (auto st = flush_run(); !st) return st;
-        run_offset_ = offset;
+        if (data.size() > kRunBytes) return write_out(offset, data);
+        // A page finished late (one begun before the pages written since) most often lands just below.
+        run_offset_ = offset - std::min<std::uint64_t>(offset, kRunSlack);
+        if (data.size() > kRunBytes - (offset - run_offset_)) run_offset_ = offset;
     }
-    run_.insert(run_.end(), data.begin(), data.end());
+    if (run_.size() < kRunBytes) run_.resize(kRunBytes);
+    const std::uint64_t begin = offset - run_offset_, end = begin + data.size();
+    std::copy(data.begin(), data.end(), run_.begin() + static_cast<std::ptrdiff_t>(begin));
+    // The filled ranges, sorted and merged where they meet or overlap.
+    auto at = std::lower_bound(filled_.begin(), filled_.end(), std::pair{begin, end});
+    at = filled_.insert(at, {begin, end});
+    if (at != filled_.begin() && std::prev(at)->second >= at->first) at = std::prev(at);
+    for (auto next = std::next(at); next != filled_.end() && next->first <= at->second; next = filled_.erase(next))
+        at->second = std::max(at->second, next->second);
     return ok_status();
 }
 
-Status OutputFile::flush_run() {
+Status OutputFile::write_out(std::uint64_t offset, Bytes data) {
     std::size_t done = 0;
-    while (done < run_.size()) {
-        ssize_t n = ::pwrite(fd_, run_.data() + done, run_.size() - done, static_cast<off_t>(run_offset_ + done));
+    while (done < data.size()) {
+        ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error(Errc::io, "cannot write the output file", errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    unflushed_ += run_.size();
-    run_.clear();
+    unflushed_ += data.size();
     // Let the disk start on what is written so far, so that the final fsync has little left to wait for.
     if (unflushed_ >= kWritebackBytes) {
         ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
         unflushed_ = 0;
     }
+    return ok_status();
+}
+
+// Writes out each filled range of the window, one call per range.
+Status OutputFile::flush_run() {
+    for (const auto& [begin, end] : filled_)
+        if (auto st = write_out(run_offset_ + begin, Bytes(run_).subspan(begin, end - begin)); !st) {
+            filled_.clear();
+            return st;
+        }
+    filled_.clear();
     return ok_status();
 }
 

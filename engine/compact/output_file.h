@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/bytes.h"
@@ -32,8 +33,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();  // removes the temporary file unless committed
 
-    // Writes data at offset (pages may be written in any order). Consecutive writes are gathered into
-    // larger ones, so an error may show at a later call or at finish().
+    // Writes data at offset (pages may be written in any order). Writes that fall close together are
+    // gathered into larger ones, so an error may show at a later call or at finish().
     Status write_at(std::uint64_t offset, Bytes data);
     // Writes out what is gathered and starts the flush to disk; the file can then be reopened for
     // verification while the disk catches up.
@@ -57,12 +58,16 @@ private:
     std::filesystem::path destination_;
     std::filesystem::path temp_;
     Status flush_run();
+    Status write_out(std::uint64_t offset, Bytes data);
     Status rename_into_place();
     Status link_into_place();
 
     int fd_ = -1;
-    std::vector<std::uint8_t> run_;  // gathered bytes that go to run_offset_
+    // Writes not yet made: a window of bytes for the file from run_offset_ on, and which ranges of it
+    // (offsets into it, sorted, apart) hold written bytes.
+    std::vector<std::uint8_t> run_;
     std::uint64_t run_offset_ = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> filled_;
     std::uint64_t unflushed_ = 0;    // bytes written since the disk was last asked to catch up
     bool finished_ = false;
     bool synced_ = false;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -105,6 +106,37 @@ TEST_F(CompactTest, OneThreadOrTwoWriteTheSameFileAndSignalTheWaitOnce) {
     }
     EXPECT_EQ(bytes_of(dir_ / "out1.accdb"), bytes_of(dir_ / "out2.accdb"));
     EXPECT_TRUE(leftovers().size() == 2);
+}
+
+// Pages written in any order, late ones just below the last, far ahead, far behind, twice, and one write
+// larger than the gathering window: the file holds what was written last at each place.
+TEST_F(CompactTest, TheOutputFileHoldsEveryWriteWhateverTheOrder) {
+    constexpr std::size_t kPage = 4096;
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t p = 2; p < 400; p += 24) {
+        for (std::uint32_t k = 1; k < 24; ++k) order.push_back(p + k);
+        order.push_back(p);  // begun first, finished last
+    }
+    for (std::uint32_t p : {1000u, 7u, 999u, 0u, 1u, 30u, 1001u}) order.push_back(p);
+    std::vector<std::uint8_t> expected(1002 * kPage, 0);
+    auto out = OutputFile::create(dir_ / "out.mdb", corpus("mdb-reader/V2000/empty.mdb"));
+    ASSERT_TRUE(out) << out.error().message;
+    std::uint8_t stamp = 0;
+    for (std::uint32_t p : order) {
+        std::vector<std::uint8_t> page(kPage, ++stamp);
+        page[0] = static_cast<std::uint8_t>(p);
+        std::copy(page.begin(), page.end(), expected.begin() + static_cast<std::ptrdiff_t>(p * kPage));
+        ASSERT_TRUE(out->write_at(std::uint64_t{p} * kPage, page));
+    }
+    std::vector<std::uint8_t> big(100 * kPage, 0xAB);  // pages 500 to 599 in one write
+    std::copy(big.begin(), big.end(), expected.begin() + 500 * kPage);
+    ASSERT_TRUE(out->write_at(500 * kPage, big));
+    ASSERT_TRUE(out->finish());
+    ASSERT_TRUE(out->commit());
+    const auto written = bytes_of(dir_ / "out.mdb");
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin(),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
 }
 
 struct FaultCase {
