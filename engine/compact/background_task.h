@@ -18,9 +18,12 @@
 
 namespace ordovane::engine::compact {
 
-// Whether the passes over a file of this size are worth threads of their own: below it, starting and
-// ending the threads costs about as much as the passes they would take off the caller's thread.
-inline bool worth_threads(std::uint64_t file_bytes) { return file_bytes >= 256 * 1024; }
+// Whether the passes over a file of this size get threads of their own, when the caller allows `threads`
+// at once: never with one; below 256 KiB, starting and ending the threads costs about as much as the passes
+// they would take off the caller's thread.
+inline bool worth_threads(std::uint64_t file_bytes, unsigned threads) {
+    return threads > 1 && file_bytes >= 256 * 1024;
+}
 
 template <typename T>
 class BackgroundTask {

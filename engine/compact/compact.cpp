@@ -41,7 +41,7 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     // (the digests in the same walk as the judgement), while the output is written; nothing is committed
     // before the judgement says the source is sound. A small file has these passes after the copy on this
     // thread, through the copy's own page source, and so has any file when the caller gives it one thread.
-    const bool beside = options.threads > 1 && worth_threads((*src)->file_size());
+    const bool beside = worth_threads((*src)->file_size(), options.threads);
     BackgroundTask<Result<CheckedDigests>> source_health(
         [&](const std::atomic<bool>* stop) {
             return beside ? check_and_digest_source(**src, stop) : check_and_digest(**src, stop);

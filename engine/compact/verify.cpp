@@ -234,7 +234,7 @@ Status verify_output(const SourceFacts& source_facts, const PageSource& source, 
     // The general reader, which shares no code with the writer, reads the output on a thread of its own
     // (when the file is large enough to be worth it, and the caller allows a second thread) while this one
     // checks it and digests its tables in one walk.
-    const bool beside = options.threads > 1 && worth_threads((*out)->file_size());
+    const bool beside = worth_threads((*out)->file_size(), options.threads);
     BackgroundTask<Result<ReaderSummary>> values(
         [&](const std::atomic<bool>* stop) { return summarize_with_reader(output, options.password, stop); }, beside);
 
