@@ -1,5 +1,7 @@
 #include "engine/compact/compact.h"
 
+#include <optional>
+
 #include "engine/check.h"
 #include "engine/compact/background_task.h"
 #include "engine/compact/compactor.h"
@@ -38,9 +40,10 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     auto out = OutputFile::create(destination, source);
     if (!out) return out.error();
     // The source's health is judged, and what the output will be checked against is read from the source
-    // (the digests in the same walk as the judgement), while the output is written; nothing is committed
-    // before the judgement says the source is sound. A small file has these passes after the copy on this
-    // thread, through the copy's own page source, and so has any file when the caller gives it one thread.
+    // (the digests in the same walk as the judgement), while the output is written and checked; nothing is
+    // committed before the judgement says the source is sound. A small file has these passes on this thread,
+    // through the copy's own page source, when their results are awaited, and so has any file when the
+    // caller gives it one thread.
     const bool beside = worth_threads((*src)->file_size(), options.threads);
     BackgroundTask<Result<CheckedDigests>> source_health(
         [&](const std::atomic<bool>* stop) {
@@ -52,30 +55,48 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     Compactor compactor(**src, *out, options);
     auto report = compactor.run();
     if (options.stop && options.stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-    // A damaged source is refused for its first damage, whatever part of the copy stumbled first.
-    auto judged = source_health.get(options.stop);
-    if (!judged) return judged.error();
-    const CheckReport& health = judged->health;
-    if (health.health() == Health::damage)
-        return make_error(Errc::damaged, health.damage.front() + "; the file needs repair before it can be compacted");
-    if (!report) return report.error();
-    if (auto st = out->finish(); !st) return st.error();
-    auto& digests = judged->digests;
-    if (!digests) return digests.error();
-    // The rows left out are exactly those the source's digest left out, found by a scan of its own.
-    std::uint64_t digest_dropped = 0;
-    for (const TableDigest& d : *digests) digest_dropped += d.dropped;
-    if (digest_dropped != report->dropped_permission_rows)
-        return make_error(Errc::verify_failed, "compaction left out " + std::to_string(report->dropped_permission_rows) +
-                                                   " permission rows of dropped tables, the source's digest " +
-                                                   std::to_string(digest_dropped));
-    auto values = source_values.get(options.stop);
-    if (!values) return values.error();
-    const SourceFacts facts{std::move(*digests), std::move(*values)};
+    // The source's judgement, awaited once: a damaged source is refused for its first damage, whatever the
+    // copy or the output's verification met first.
+    std::optional<Result<CheckedDigests>> judged;
+    auto judge_source = [&]() -> Status {
+        if (!judged) judged = source_health.get(options.stop);
+        if (!*judged) return judged->error();
+        const CheckReport& health = (*judged)->health;
+        if (health.health() == Health::damage)
+            return make_error(Errc::damaged, health.damage.front() + "; the file needs repair before it can be compacted");
+        return ok_status();
+    };
+    if (!report) {
+        if (auto st = judge_source(); !st) return st.error();
+        return report.error();
+    }
+    if (auto st = out->finish(); !st) {
+        if (auto judged_st = judge_source(); !judged_st) return judged_st.error();
+        return st.error();
+    }
     // The disk takes the output in while it is verified; it is put in place only after both. The wait for the
     // disk takes no core, so it has a thread of its own even when the caller gave the file one.
     BackgroundTask<Status> synced([&](const std::atomic<bool>*) { return out->sync(); });
-    if (auto st = verify_output(facts, **src, out->temporary_path(), options); !st) return st.error();
+    // The output's side of the verification starts as soon as the copy ends; the source's side, which may
+    // still be running beside it, is awaited only when the two are compared. So the copy and then the
+    // output's check keep one core, and the other passes share the second.
+    auto source_facts = [&]() -> Result<SourceFacts> {
+        if (auto st = judge_source(); !st) return st.error();
+        auto& digests = (*judged)->digests;
+        if (!digests) return digests.error();
+        // The rows left out are exactly those the source's digest left out, found by a scan of its own.
+        std::uint64_t digest_dropped = 0;
+        for (const TableDigest& d : *digests) digest_dropped += d.dropped;
+        if (digest_dropped != report->dropped_permission_rows)
+            return make_error(Errc::verify_failed, "compaction left out " +
+                                                       std::to_string(report->dropped_permission_rows) +
+                                                       " permission rows of dropped tables, the source's digest " +
+                                                       std::to_string(digest_dropped));
+        auto values = source_values.get(options.stop);
+        if (!values) return values.error();
+        return SourceFacts{std::move(*digests), std::move(*values)};
+    };
+    if (auto st = verify_output(source_facts, **src, out->temporary_path(), options); !st) return st.error();
     if (options.waiting) options.waiting();
     if (auto st = synced.get(options.stop); !st) return st.error();
     if (auto st = out->commit(); !st) return st.error();

@@ -224,27 +224,12 @@ Result<CheckedDigests> check_and_digest_source(const PageSource& source, const s
     return check_and_digest(**own, stop);
 }
 
-Status verify_output(const SourceFacts& source_facts, const PageSource& source, const std::filesystem::path& output,
-                     const CompactOptions& options) {
-    auto out = PageSource::open(output);
-    if (!out) return make_error(Errc::verify_failed, "the output does not open: " + out.error().message);
-    if (source.codec()) (*out)->set_codec(source.codec());
-    if ((*out)->format().version != source.format().version)
-        return make_error(Errc::verify_failed, "the output has another format");
-    // The general reader, which shares no code with the writer, reads the output on a thread of its own
-    // (when the file is large enough to be worth it, and the caller allows a second thread) while this one
-    // checks it and digests its tables in one walk.
-    const bool beside = worth_threads((*out)->file_size(), options.threads);
-    BackgroundTask<Result<ReaderSummary>> values(
-        [&](const std::atomic<bool>* stop) { return summarize_with_reader(output, options.password, stop); }, beside);
+namespace {
 
-    const auto& before = source_facts.digests;
-    auto judged = check_and_digest(**out, options.stop);
-    if (!judged) {
-        if (judged.error().code == Errc::cancelled) return judged.error();
-        return make_error(Errc::verify_failed, "the output cannot be checked: " + judged.error().message);
-    }
-    auto& after = judged->digests;
+// The output's side against the source's: the digests table by table, the structure check, the values.
+Status compare(const SourceFacts& source, const CheckedDigests& judged, const ReaderSummary& read_back) {
+    const auto& before = source.digests;
+    const auto& after = judged.digests;
     if (!after) return make_error(Errc::verify_failed, "the output does not read back: " + after.error().message);
     if (before.size() != after->size())
         return make_error(Errc::verify_failed, "the output has " + std::to_string(after->size()) + " tables, the source " +
@@ -262,17 +247,46 @@ Status verify_output(const SourceFacts& source_facts, const PageSource& source, 
             return make_error(Errc::verify_failed, "table " + a.name + " of the output keeps " + std::to_string(b.dropped) +
                                                        " permission rows of dropped tables");
     }
-    // The structure check of the whole output.
-    const CheckReport& checked = judged->health;
-    // Leftovers the source keeps on purpose (catalog rows of dropped tables) are notes in the output too.
-    if (checked.health() == Health::damage)
-        return make_error(Errc::verify_failed, "the output fails the structure check: " + checked.damage.front());
-    auto read_back = values.get(options.stop);
-    if (!read_back) {
-        if (read_back.error().code == Errc::cancelled) return read_back.error();
-        return make_error(Errc::verify_failed, "the output does not read back: " + read_back.error().message);
+    // The structure check of the whole output. Leftovers the source keeps on purpose (catalog rows of
+    // dropped tables) are notes in the output too.
+    if (judged.health.health() == Health::damage)
+        return make_error(Errc::verify_failed, "the output fails the structure check: " + judged.health.damage.front());
+    return compare_reader_summaries(source.values, read_back);
+}
+
+// Reading failures of the output's side are verification failures, unless it was stopped.
+Error as_verify_failure(const Error& e, const std::string& what) {
+    if (e.code == Errc::cancelled) return e;
+    return make_error(Errc::verify_failed, what + e.message);
+}
+
+}  // namespace
+
+Status verify_output(const std::function<Result<SourceFacts>()>& source_facts, const PageSource& source,
+                     const std::filesystem::path& output, const CompactOptions& options) {
+    auto out = PageSource::open(output);
+    if (!out) {
+        auto facts = source_facts();  // the source's own failures come first
+        if (!facts) return facts.error();
+        return make_error(Errc::verify_failed, "the output does not open: " + out.error().message);
     }
-    return compare_reader_summaries(source_facts.values, *read_back);
+    if (source.codec()) (*out)->set_codec(source.codec());
+    // The general reader, which shares no code with the writer, reads the output on a thread of its own
+    // (when the file is large enough to be worth it, and the caller allows a second thread) while this one
+    // checks it and digests its tables in one walk.
+    const bool beside = worth_threads((*out)->file_size(), options.threads);
+    BackgroundTask<Result<ReaderSummary>> values(
+        [&](const std::atomic<bool>* stop) { return summarize_with_reader(output, options.password, stop); }, beside);
+    const bool same_format = (*out)->format().version == source.format().version;
+    auto judged = same_format ? check_and_digest(**out, options.stop)
+                              : Result<CheckedDigests>(make_error(Errc::verify_failed, "the output has another format"));
+    auto facts = source_facts();
+    if (!facts) return facts.error();
+    if (!same_format) return judged.error();
+    if (!judged) return as_verify_failure(judged.error(), "the output cannot be checked: ");
+    auto read_back = values.get(options.stop);
+    if (!read_back) return as_verify_failure(read_back.error(), "the output does not read back: ");
+    return compare(*facts, *judged, *read_back);
 }
 
 }  // namespace ordovane::engine::compact
