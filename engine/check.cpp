@@ -12,6 +12,7 @@
 #include "engine/content_hash.h"
 #include "engine/structure/index_key.h"
 #include "engine/structure/index_tree.h"
+#include "engine/page_directory.h"
 #include "engine/page_source.h"
 #include "engine/structure/row.h"
 #include "engine/structure/table_def.h"
@@ -78,20 +79,28 @@ public:
         if (pages_.empty() || pages_.back() != rp.page) {
             pages_.push_back(rp.page);
             bits_.emplace_back();
+            indexed_ = false;
         }
         bits_.back()[rp.row / 64] |= std::uint64_t{1} << (rp.row % 64);
         ++count_;
     }
+    // Looked up only after the last row is added (by the table's index entries): the directory is built then.
     bool contains(RowPointer rp) const {
-        auto it = std::lower_bound(pages_.begin(), pages_.end(), rp.page);
-        if (it == pages_.end() || *it != rp.page) return false;
-        return (bits_[static_cast<std::size_t>(it - pages_.begin())][rp.row / 64] >> (rp.row % 64)) & 1u;
+        if (!indexed_) {
+            directory_.build(pages_.size(), [this](std::size_t i) { return pages_[i]; });
+            indexed_ = true;
+        }
+        const auto [at, end] = directory_.find(rp.page, pages_.size(), [this](std::size_t i) { return pages_[i]; });
+        if (at == end) return false;
+        return (bits_[at][rp.row / 64] >> (rp.row % 64)) & 1u;
     }
     std::uint64_t count() const { return count_; }
 
 private:
     std::vector<std::uint32_t> pages_;  // ascending: rows arrive in page order
     std::vector<std::array<std::uint64_t, 4>> bits_;
+    mutable PageDirectory directory_;
+    mutable bool indexed_ = false;
     std::uint64_t count_ = 0;
 };
 

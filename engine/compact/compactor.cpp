@@ -315,6 +315,7 @@ Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
 Status Compactor::copy_table(TableWork& t) {
     RowMoves moved;
     if (auto st = copy_rows(t, moved); !st) return st;
+    moved.finish();
     if (salvage_) {
         repair_of(t).rows_kept = t.rows;
         if (!t.dropped.empty())

@@ -5,6 +5,7 @@
 // runs it in salvage mode, where rows come from a salvage of the pages that hold them (engine/salvage), what
 // does not read is left out and logged, and indexes are rebuilt from the rows kept.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "engine/compact/compact.h"
 #include "engine/compact/output_file.h"
 #include "engine/error.h"
+#include "engine/page_directory.h"
 #include "engine/page_source.h"
 #include "engine/salvage/page_census.h"
 #include "engine/salvage/repair_log.h"
@@ -43,14 +45,23 @@ inline constexpr std::uint32_t kMovedStaleIdBit = 1u << 23;
 class RowMoves {
 public:
     void add(std::uint32_t from, std::uint32_t to) { moves_.emplace_back(from, to); }
+    // After the last add(), before the first find(). The rows are copied in page and slot order, so the
+    // keys mostly arrive sorted already.
+    void finish() {
+        if (!std::is_sorted(moves_.begin(), moves_.end())) std::sort(moves_.begin(), moves_.end());
+        directory_.build(moves_.size(), [this](std::size_t i) { return moves_[i].first >> 8; });
+    }
     std::optional<std::uint32_t> find(std::uint32_t from) const {
-        auto it = std::lower_bound(moves_.begin(), moves_.end(), std::make_pair(from, std::uint32_t{0}));
-        if (it == moves_.end() || it->first != from) return std::nullopt;
-        return it->second;
+        const auto page_of = [this](std::size_t i) { return moves_[i].first >> 8; };
+        const auto [begin, end] = directory_.find(from >> 8, moves_.size(), page_of);
+        for (std::size_t i = begin; i < end; ++i)
+            if (moves_[i].first == from) return moves_[i].second;
+        return std::nullopt;
     }
 
 private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> moves_;
+    PageDirectory directory_;
 };
 
 struct TableWork {

@@ -14,6 +14,7 @@
 #include "engine/compact/reader_compare.h"
 #include "engine/content_hash.h"
 #include "engine/liveness.h"
+#include "engine/page_directory.h"
 #include "engine/structure/index_page.h"
 #include "engine/structure/long_value.h"
 #include "engine/structure/row.h"
@@ -154,7 +155,14 @@ private:
         if (sorted_) return;
         std::sort(live_.begin(), live_.end());
         std::sort(dropped_.begin(), dropped_.end());
+        live_pages_.build(live_.size(), [this](std::size_t i) { return live_[i] >> 8; });
         sorted_ = true;
+    }
+
+    bool is_live(std::uint32_t key) const {
+        const auto [begin, end] = live_pages_.find(key >> 8, live_.size(), [this](std::size_t i) { return live_[i] >> 8; });
+        return std::find(live_.begin() + static_cast<std::ptrdiff_t>(begin), live_.begin() + static_cast<std::ptrdiff_t>(end),
+                         key) != live_.begin() + static_cast<std::ptrdiff_t>(end);
     }
 
     Status count_entry(IndexCount& count, const IndexEntry& e) {
@@ -165,7 +173,7 @@ private:
             ++count.dropped;
             return ok_status();
         }
-        if (!std::binary_search(live_.begin(), live_.end(), key))
+        if (!is_live(key))
             return make_error(Errc::damaged, "an index entry names a row that is not live");
         return ok_status();
     }
@@ -188,6 +196,7 @@ private:
     ContentHash hash_;
     // Row keys (page << 8 | slot), sorted before the index walks look them up.
     std::vector<std::uint32_t> live_, dropped_;
+    PageDirectory live_pages_;  // the live rows of each page, once sorted
     bool sorted_ = false;
     std::vector<IndexCount> indexes_;  // per physical index of the table
     std::vector<std::uint8_t> copy_;

@@ -1,5 +1,6 @@
-// The compaction's helpers: the content hash used to compare source and output, and the background task
-// that reads the source while the output is written.
+// The compaction's helpers: the content hash used to compare source and output, the page directory and
+// the row moves that index entries are looked up in, and the background task that reads the source while
+// the output is written.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "engine/compact/background_task.h"
+#include "engine/compact/compactor.h"
 #include "engine/content_hash.h"
+#include "engine/page_directory.h"
 
 namespace ordovane::engine::compact {
 namespace {
@@ -29,6 +32,52 @@ std::uint64_t hash_in_pieces(const std::vector<std::uint8_t>& bytes, const std::
     }
     h.add(Bytes(bytes).subspan(at));
     return h.value();
+}
+
+// Every page from below the list's first to beyond its last finds exactly the entries of that page, whether
+// the directory is dense or the list is spread too thinly for one (the search instead).
+TEST(PageDirectory, FindsTheEntriesOfEachPageDenseOrSparse) {
+    const std::vector<std::vector<std::uint32_t>> lists = {
+        {},
+        {7},
+        {5, 5, 5, 6, 9, 9, 12},                 // repeats and gaps
+        {100, 101, 102, 103, 104, 105},         // no gaps
+        {3, 50'000, 50'001, 900'000, 900'000},  // far more pages than entries: no directory
+        {1, 2, 4'000, 8'000},                   // a spread the small allowance still covers
+    };
+    for (const auto& pages : lists) {
+        PageDirectory d;
+        const auto page_of = [&](std::size_t i) { return pages[i]; };
+        d.build(pages.size(), page_of);
+        std::vector<std::uint32_t> probes = {0, 1, 2, 3, 4, 99, 106, 49'999, 50'002, 899'999, 900'001, 4'000'000'000u};
+        for (std::uint32_t p : pages) probes.insert(probes.end(), {p - 1, p, p + 1});
+        for (std::uint32_t page : probes) {
+            std::size_t begin = 0, end = 0, count = 0;
+            for (std::size_t i = 0; i < pages.size(); ++i)
+                if (pages[i] == page) {
+                    if (count++ == 0) begin = i;
+                    end = i + 1;
+                }
+            const auto [b, e] = d.find(page, pages.size(), page_of);
+            EXPECT_EQ(e - b, count) << "page " << page;
+            if (count > 0) {
+                EXPECT_EQ(b, begin) << "page " << page;
+                EXPECT_EQ(e, end) << "page " << page;
+            }
+        }
+    }
+}
+
+// Rows copied out of order (a salvage may place them so) are found all the same.
+TEST(RowMoves, FindsEveryMovedRowWhateverTheOrderOfTheMoves) {
+    RowMoves moves;
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> added = {
+        {(9u << 8) | 3, 40}, {(2u << 8) | 0, 41}, {(9u << 8) | 1, 42}, {(2u << 8) | 7, 43}, {(700u << 8) | 255, 44}};
+    for (auto [from, to] : added) moves.add(from, to);
+    moves.finish();
+    for (auto [from, to] : added) EXPECT_EQ(moves.find(from), std::optional<std::uint32_t>(to)) << from;
+    for (std::uint32_t missing : {(9u << 8) | 2, (2u << 8) | 1, 5u << 8, (701u << 8) | 0, 0u})
+        EXPECT_EQ(moves.find(missing), std::nullopt) << missing;
 }
 
 TEST(ContentHash, DependsOnTheBytesNotOnHowTheyWereSplit) {
