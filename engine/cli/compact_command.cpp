@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <set>
 
 #include "common/reduced_name.h"
 #include "common/size_text.h"
@@ -57,15 +58,18 @@ public:
                                     : fs::path(output_dir_) / common::ReducedName(fs::path(input).filename().string());
         };
         // Two inputs of one name would write one output: the later ones are refused rather than racing.
+        std::vector<fs::path> destinations;
+        destinations.reserve(inputs_.size());
+        for (const std::string& input : inputs_) destinations.push_back(destination_of(input));
         std::vector<bool> duplicate(inputs_.size(), false);
-        for (std::size_t i = 0; i < inputs_.size(); ++i)
-            for (std::size_t k = 0; k < i && !duplicate[i]; ++k)
-                duplicate[i] = destination_of(inputs_[k]) == destination_of(inputs_[i]);
+        std::set<fs::path> taken;
+        for (std::size_t i = 0; i < inputs_.size(); ++i) duplicate[i] = !taken.insert(destinations[i]).second;
         // One bar for the whole run: the mean of every file's progress.
         const std::string label = inputs_.size() == 1 ? fs::path(inputs_.front()).filename().string()
                                                       : std::to_string(inputs_.size()) + " files";
         ProgressBar bar(label, !output_options_.quiet());
         std::vector<double> progress(inputs_.size(), 0.0);
+        double progress_sum = 0;
         std::mutex progress_mutex;
         // The cores are shared out among the files at work: with as many files as jobs, each file has one
         // thread (running more would only make them take turns); fewer files may each use the spare cores.
@@ -79,21 +83,21 @@ public:
                     outcome.details["dropped_permission_rows"] = nullptr;
                     if (!outcome.failed())
                         outcome.fail(make_error(Errc::destination, "an earlier file of this run has the same output name " +
-                                                                       destination_of(inputs_[i]).string()));
+                                                                       destinations[i].string()));
                     return outcome;
                 }
-                return compact_one(inputs_[i], destination_of(inputs_[i]), password->value_or(std::string()), threads,
-                                   waiting, [&, i](double fraction) {
+                return compact_one(inputs_[i], destinations[i], password->value_or(std::string()), threads, waiting,
+                                   [&, i](double fraction) {
                                        std::lock_guard lock(progress_mutex);
+                                       progress_sum += fraction - progress[i];
                                        progress[i] = fraction;
-                                       double sum = 0;
-                                       for (double p : progress) sum += p;
-                                       bar.update(sum / static_cast<double>(progress.size()));
+                                       bar.update(progress_sum / static_cast<double>(progress.size()));
                                    });
             },
             [&](std::size_t i, const FileOutcome& outcome) {
                 // The bar gives way to the file's line and comes back with the next update.
                 std::lock_guard lock(progress_mutex);
+                progress_sum += 1.0 - progress[i];
                 progress[i] = 1.0;
                 bar.clear();
                 reporter.report(outcome, [&](std::ostream& out) { print_line(out, inputs_[i], outcome); });
