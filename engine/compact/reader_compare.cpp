@@ -1,6 +1,5 @@
 #include "engine/compact/reader_compare.h"
 
-#include <cctype>
 #include <map>
 #include <type_traits>
 #include <variant>
@@ -28,12 +27,6 @@ struct ValueHash {
         add(b.data(), b.size());
     }
 };
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 void hash_value(const Value& v, ValueHash& h) {
     h.add_value(v.index());
@@ -83,11 +76,8 @@ Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, c
         auto def = db->table_def(entry);
         if (!def) return def.error();
         std::vector<bool> skip(def->columns.size(), false);
-        for (const auto& rule : table_id_columns()) {
-            if (lower(rule.table) != lower(entry.name)) continue;
-            for (std::size_t i = 0; i < def->columns.size(); ++i)
-                if (lower(def->columns[i].name) == lower(rule.column)) skip[i] = true;
-        }
+        for (const Column* c : table_id_columns(entry.name, *def))
+            skip[static_cast<std::size_t>(c - def->columns.data())] = true;
         // Permission rows of dropped tables are left out, as compaction leaves them out (see catalog.h).
         const Column* permission = permission_object_column(entry.name, *def);
         ReaderTableSum sum;
