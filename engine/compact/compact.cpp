@@ -1,5 +1,7 @@
 #include "engine/compact/compact.h"
 
+#include <chrono>
+#include <future>
 #include <optional>
 
 #include "engine/check.h"
@@ -40,49 +42,67 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     auto out = OutputFile::create(destination, source);
     if (!out) return out.error();
     // The source's health is judged, and what the output will be checked against is read from the source
-    // (the digests in the same walk as the judgement), while the output is written and checked; nothing is
-    // committed before the judgement says the source is sound. A small file has these passes on this thread,
-    // through the copy's own page source, when their results are awaited, and so has any file when the
-    // caller gives it one thread.
+    // (the digests in the same walk as the judgement, then the general reader's values), while the output is
+    // written; once it is written, the general reader reads it too. These passes run one after the other on
+    // one kept thread, while the copy and then the output's check, the longest chain, keep this one: on two
+    // cores a third thread at work would share a core with the chain (the scheduler spreads threads by
+    // count, whatever their nice values). Nothing is committed before the judgement says the source is sound.
+    // A small file has these passes on this thread, through the copy's own page source, when their results
+    // are awaited, and so has any file when the caller gives it one thread.
     const bool beside = worth_threads((*src)->file_size(), options.threads);
-    BackgroundTask<Result<CheckedDigests>> source_health(
+    std::promise<bool> output_written;  // true once the output is complete and may be read
+    auto output_ready = output_written.get_future();
+    struct SourceSide {
+        Result<CheckedDigests> judged;
+        std::optional<Result<ReaderSummary>> values;         // read only for a source judged sound
+        std::optional<Result<ReaderSummary>> output_values;  // read on this thread only when beside
+    };
+    BackgroundTask<SourceSide> source_side(
         [&](const std::atomic<bool>* stop) {
-            return beside ? check_and_digest_source(**src, stop) : check_and_digest(**src, stop);
+            SourceSide side{beside ? check_and_digest_source(**src, stop) : check_and_digest(**src, stop), std::nullopt,
+                            std::nullopt};
+            if (!side.judged || side.judged->health.health() == Health::damage) return side;
+            side.values = summarize_with_reader(source, options.password, stop);
+            if (!beside || !*side.values) return side;
+            while (output_ready.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+                if (stop->load()) return side;
+            if (output_ready.get()) side.output_values = summarize_with_reader(out->temporary_path(), options.password, stop);
+            return side;
         },
         beside);
-    BackgroundTask<Result<ReaderSummary>> source_values(
-        [&](const std::atomic<bool>* stop) { return summarize_with_reader(source, options.password, stop); }, beside);
     Compactor compactor(**src, *out, options);
     auto report = compactor.run();
     if (options.stop && options.stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
     // The source's judgement, awaited once: a damaged source is refused for its first damage, whatever the
     // copy or the output's verification met first.
-    std::optional<Result<CheckedDigests>> judged;
+    std::optional<SourceSide> side;
     auto judge_source = [&]() -> Status {
-        if (!judged) judged = source_health.get(options.stop);
-        if (!*judged) return judged->error();
-        const CheckReport& health = (*judged)->health;
+        if (!side) side.emplace(source_side.get(options.stop));
+        if (!side->judged) return side->judged.error();
+        const CheckReport& health = side->judged->health;
         if (health.health() == Health::damage)
             return make_error(Errc::damaged, health.damage.front() + "; the file needs repair before it can be compacted");
         return ok_status();
     };
     if (!report) {
+        output_written.set_value(false);
         if (auto st = judge_source(); !st) return st.error();
         return report.error();
     }
     if (auto st = out->finish(); !st) {
+        output_written.set_value(false);
         if (auto judged_st = judge_source(); !judged_st) return judged_st.error();
         return st.error();
     }
+    output_written.set_value(true);
     // The disk takes the output in while it is verified; it is put in place only after both. The wait for the
     // disk takes no core, so it has a thread of its own even when the caller gave the file one.
     BackgroundTask<Status> synced([&](const std::atomic<bool>*) { return out->sync(); });
-    // The output's side of the verification starts as soon as the copy ends; the source's side, which may
-    // still be running beside it, is awaited only when the two are compared. So the copy and then the
-    // output's check keep one core, and the other passes share the second.
+    // The output's check starts as soon as the copy ends; the source's side, which may still be running
+    // beside it, is awaited only when the two are compared.
     auto source_facts = [&]() -> Result<SourceFacts> {
         if (auto st = judge_source(); !st) return st.error();
-        auto& digests = (*judged)->digests;
+        auto& digests = side->judged->digests;
         if (!digests) return digests.error();
         // The rows left out are exactly those the source's digest left out, found by a scan of its own.
         std::uint64_t digest_dropped = 0;
@@ -92,11 +112,19 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
                                                        std::to_string(report->dropped_permission_rows) +
                                                        " permission rows of dropped tables, the source's digest " +
                                                        std::to_string(digest_dropped));
-        auto values = source_values.get(options.stop);
+        auto& values = *side->values;
         if (!values) return values.error();
         return SourceFacts{std::move(*digests), std::move(*values)};
     };
-    if (auto st = verify_output(source_facts, **src, out->temporary_path(), options); !st) return st.error();
+    // The output's values, read after the source's on the source's thread (asked for after source_facts).
+    std::function<Result<ReaderSummary>()> output_values;
+    if (beside)
+        output_values = [&]() -> Result<ReaderSummary> {
+            if (!side->output_values) return make_error(Errc::cancelled, "the compaction was stopped");
+            return std::move(*side->output_values);
+        };
+    if (auto st = verify_output(source_facts, output_values, **src, out->temporary_path(), options); !st)
+        return st.error();
     if (options.waiting) options.waiting();
     if (auto st = synced.get(options.stop); !st) return st.error();
     if (auto st = out->commit(); !st) return st.error();

@@ -271,7 +271,8 @@ Error as_verify_failure(const Error& e, const std::string& what) {
 
 }  // namespace
 
-Status verify_output(const std::function<Result<SourceFacts>()>& source_facts, const PageSource& source,
+Status verify_output(const std::function<Result<SourceFacts>()>& source_facts,
+                     const std::function<Result<ReaderSummary>()>& output_values, const PageSource& source,
                      const std::filesystem::path& output, const CompactOptions& options) {
     auto out = PageSource::open(output);
     if (!out) {
@@ -280,10 +281,11 @@ Status verify_output(const std::function<Result<SourceFacts>()>& source_facts, c
         return make_error(Errc::verify_failed, "the output does not open: " + out.error().message);
     }
     if (source.codec()) (*out)->set_codec(source.codec());
-    // The general reader, which shares no code with the writer, reads the output on a thread of its own
-    // (when the file is large enough to be worth it, and the caller allows a second thread) while this one
-    // checks it and digests its tables in one walk.
-    const bool beside = worth_threads((*out)->file_size(), options.threads);
+    // The general reader, which shares no code with the writer, reads the output: through `output_values`
+    // when the caller has it read elsewhere, otherwise on a thread of its own (when the file is large enough
+    // to be worth it, and the caller allows a second thread), while this one checks it and digests its
+    // tables in one walk.
+    const bool beside = !output_values && worth_threads((*out)->file_size(), options.threads);
     BackgroundTask<Result<ReaderSummary>> values(
         [&](const std::atomic<bool>* stop) { return summarize_with_reader(output, options.password, stop); }, beside);
     const bool same_format = (*out)->format().version == source.format().version;
@@ -293,7 +295,7 @@ Status verify_output(const std::function<Result<SourceFacts>()>& source_facts, c
     if (!facts) return facts.error();
     if (!same_format) return judged.error();
     if (!judged) return as_verify_failure(judged.error(), "the output cannot be checked: ");
-    auto read_back = values.get(options.stop);
+    auto read_back = output_values ? output_values() : values.get(options.stop);
     if (!read_back) return as_verify_failure(read_back.error(), "the output does not read back: ");
     return compare(*facts, *judged, *read_back);
 }

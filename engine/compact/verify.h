@@ -3,8 +3,8 @@
 // every table has the same rows (count and a content hash, long values followed), every index tree
 // walks cleanly with each entry naming a live row, the output passes the structure check, and the general
 // reader finds the same values in both. The source's side is gathered on its own (it can run while the
-// output is written and checked); the output's side splits over two threads, the check and the digests sharing
-// one walk of the file.
+// output is written and checked); on the output's side the check and the digests share one walk of the file,
+// and the general reader's pass may run on another thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -53,9 +53,11 @@ struct SourceFacts {
 
 // Reads the output's side (the structure check with the digests, and the general reader's values), then
 // asks `source_facts` for the source's side, which may have been gathered meanwhile, and compares the two.
-// Errc::verify_failed with the first difference found; an error of `source_facts` is returned as it is, before
-// any of the output's.
-Status verify_output(const std::function<Result<SourceFacts>()>& source_facts, const PageSource& source,
+// The general reader's values of the output come from `output_values` when it is given (the caller has them
+// read on a thread of its choice), otherwise from a reading of its own. Errc::verify_failed with the first
+// difference found; an error of `source_facts` is returned as it is, before any of the output's.
+Status verify_output(const std::function<Result<SourceFacts>()>& source_facts,
+                     const std::function<Result<ReaderSummary>()>& output_values, const PageSource& source,
                      const std::filesystem::path& output, const CompactOptions& options);
 
 }  // namespace ordovane::engine::compact

@@ -23,6 +23,7 @@
 #include "engine/structure/usage_map_builder.h"
 #include "engine/compact/verify.h"
 #include "engine/page_source.h"
+#include "engine/write/sample_databases.h"
 
 namespace {
 
@@ -276,6 +277,31 @@ TEST_F(CompactTest, AStopRequestEndsWithCancelledAndNoOutput) {
     auto r = compact_database(corpus("mdb-reader/V2000/test.mdb"), dir_ / "out.mdb", options);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, Errc::cancelled);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+// A file large enough for the source's passes to run beside the copy: a stop raised at any point of the
+// copy ends the compaction, the passes waiting for the output included, and leaves nothing behind.
+TEST_F(CompactTest, AStopDuringTheCopyOfALargeFileEndsPromptlyWithNoOutput) {
+    for (Version v : {Version::jet4, Version::ace12}) {
+        const fs::path source = dir_ / (v == Version::jet4 ? "big.mdb" : "big.accdb");
+        ASSERT_TRUE(write::write_bloated_database(source, v, 4).ok());
+        for (double at : {0.0, 0.2, 0.4}) {  // written pages against the source's: half of them here
+            std::atomic<bool> stop{false};
+            CompactOptions options;
+            options.stop = &stop;
+            options.progress = [&](double done) {
+                if (done >= at) stop = true;
+            };
+            const auto started = std::chrono::steady_clock::now();
+            auto r = compact_database(source, dir_ / ("out" + source.extension().string()), options);
+            ASSERT_FALSE(r) << at;
+            EXPECT_EQ(r.error().code, Errc::cancelled) << at << ": " << r.error().message;
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << at;
+            EXPECT_FALSE(fs::exists(dir_ / ("out" + source.extension().string()))) << at;
+        }
+        fs::remove(source);
+    }
     EXPECT_TRUE(leftovers().empty());
 }
 
