@@ -116,13 +116,12 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
         if (!values) return values.error();
         return SourceFacts{std::move(*digests), std::move(*values)};
     };
-    // The output's values, read after the source's on the source's thread (asked for after source_facts).
-    std::function<Result<ReaderSummary>()> output_values;
-    if (beside)
-        output_values = [&]() -> Result<ReaderSummary> {
-            if (!side->output_values) return make_error(Errc::cancelled, "the compaction was stopped");
-            return std::move(*side->output_values);
-        };
+    // The output's values: read after the source's on the source's thread, or here for a file without one.
+    auto output_values = [&]() -> Result<ReaderSummary> {
+        if (!beside) return summarize_with_reader(out->temporary_path(), options.password, options.stop);
+        if (!side->output_values) return make_error(Errc::cancelled, "the compaction was stopped");
+        return std::move(*side->output_values);
+    };
     if (auto st = verify_output(source_facts, output_values, **src, out->temporary_path(), options); !st)
         return st.error();
     if (options.waiting) options.waiting();

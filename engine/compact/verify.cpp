@@ -10,7 +10,6 @@
 
 #include "engine/catalog.h"
 #include "engine/check.h"
-#include "engine/compact/background_task.h"
 #include "engine/compact/reader_compare.h"
 #include "engine/content_hash.h"
 #include "engine/liveness.h"
@@ -281,13 +280,8 @@ Status verify_output(const std::function<Result<SourceFacts>()>& source_facts,
         return make_error(Errc::verify_failed, "the output does not open: " + out.error().message);
     }
     if (source.codec()) (*out)->set_codec(source.codec());
-    // The general reader, which shares no code with the writer, reads the output: through `output_values`
-    // when the caller has it read elsewhere, otherwise on a thread of its own (when the file is large enough
-    // to be worth it, and the caller allows a second thread), while this one checks it and digests its
-    // tables in one walk.
-    const bool beside = !output_values && worth_threads((*out)->file_size(), options.threads);
-    BackgroundTask<Result<ReaderSummary>> values(
-        [&](const std::atomic<bool>* stop) { return summarize_with_reader(output, options.password, stop); }, beside);
+    // This thread checks the output and digests its tables in one walk; the general reader's values, which
+    // share no code with the writer, come from `output_values`, read where the caller chose.
     const bool same_format = (*out)->format().version == source.format().version;
     auto judged = same_format ? check_and_digest(**out, options.stop)
                               : Result<CheckedDigests>(make_error(Errc::verify_failed, "the output has another format"));
@@ -295,7 +289,7 @@ Status verify_output(const std::function<Result<SourceFacts>()>& source_facts,
     if (!facts) return facts.error();
     if (!same_format) return judged.error();
     if (!judged) return as_verify_failure(judged.error(), "the output cannot be checked: ");
-    auto read_back = output_values ? output_values() : values.get(options.stop);
+    auto read_back = output_values();
     if (!read_back) return as_verify_failure(read_back.error(), "the output does not read back: ");
     return compare(*facts, *judged, *read_back);
 }

@@ -53,9 +53,9 @@ struct SourceFacts {
 
 // Reads the output's side (the structure check with the digests, and the general reader's values), then
 // asks `source_facts` for the source's side, which may have been gathered meanwhile, and compares the two.
-// The general reader's values of the output come from `output_values` when it is given (the caller has them
-// read on a thread of its choice), otherwise from a reading of its own. Errc::verify_failed with the first
-// difference found; an error of `source_facts` is returned as it is, before any of the output's.
+// The general reader's values of the output come from `output_values`, called after `source_facts` (the
+// caller has them read on a thread of its choice). Errc::verify_failed with the first difference found; an
+// error of `source_facts` is returned as it is, before any of the output's.
 Status verify_output(const std::function<Result<SourceFacts>()>& source_facts,
                      const std::function<Result<ReaderSummary>()>& output_values, const PageSource& source,
                      const std::filesystem::path& output, const CompactOptions& options);
