@@ -7,6 +7,7 @@ Usage: cli_reader_cases.py CLI CORPUS_DIR
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -108,6 +109,7 @@ def main():
         print(f"FAIL info --json of a protected file without its password: {info}")
     else:
         print("ok   info --json of a protected file without its password")
+    shutil.rmtree(tmp, ignore_errors=True)
     return 1 if failures else 0
 
 
