@@ -1,5 +1,6 @@
 #include "engine/compact/reader_compare.h"
 
+#include <cstring>
 #include <map>
 #include <type_traits>
 #include <variant>
@@ -10,9 +11,22 @@
 namespace ordovane::engine::compact {
 namespace {
 
-struct ValueHash {
-    ContentHash h;
-    void add(const void* data, std::size_t n) { h.add(data, n); }
+// A row's values arrive as many small pieces (a type tag, a length, eight bytes of a number); they are
+// gathered here and handed to the hash in large runs, which gives the same value (the hash depends only on
+// the bytes) for a fraction of the calls.
+class ValueHash {
+public:
+    void add(const void* data, std::size_t n) {
+        if (n > sizeof pending_ - fill_) {
+            flush();
+            if (n >= sizeof pending_) {
+                h_.add(data, n);
+                return;
+            }
+        }
+        std::memcpy(pending_ + fill_, data, n);
+        fill_ += n;
+    }
     template <typename T>
     void add_value(const T& v) {
         static_assert(std::is_trivially_copyable_v<T>);
@@ -26,6 +40,19 @@ struct ValueHash {
         add_value(b.size());
         add(b.data(), b.size());
     }
+    std::uint64_t value() {
+        flush();
+        return h_.value();
+    }
+
+private:
+    void flush() {
+        h_.add(pending_, fill_);
+        fill_ = 0;
+    }
+    ContentHash h_;
+    std::uint8_t pending_[256];
+    std::size_t fill_ = 0;
 };
 
 void hash_value(const Value& v, ValueHash& h) {
@@ -97,7 +124,7 @@ Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, c
                 hash_value(values[i], h);
             }
             ++sum.rows;
-            sum.sum += h.h.value();
+            sum.sum += h.value();
             return ok_status();
         });
         if (!st) return st.error();
