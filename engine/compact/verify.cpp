@@ -13,7 +13,6 @@
 #include "engine/compact/reader_compare.h"
 #include "engine/content_hash.h"
 #include "engine/liveness.h"
-#include "engine/page_directory.h"
 #include "engine/structure/index_page.h"
 #include "engine/structure/long_value.h"
 #include "engine/structure/row.h"
@@ -55,7 +54,6 @@ public:
         skip_ = table_id_columns(d.name, t);
         permission_ = permission_object_column(d.name, t);
         hash_ = ContentHash{};
-        live_.clear();
         dropped_.clear();
         sorted_ = false;
         indexes_.assign(t.physical_indexes.size(), IndexCount{});
@@ -112,7 +110,6 @@ private:
                 return ok_status();
             }
         }
-        live_.push_back((rp.page << 8) | rp.row);
         copy_.assign(bytes.begin(), bytes.end());
         for (const Column* c : skip_) {
             auto at = row.int32_offset(*c);
@@ -149,31 +146,20 @@ private:
         std::uint64_t dropped = 0;
     };
 
-    // The row keys are sorted once, before the first index entry is looked up.
+    // The dropped rows are sorted once, before the first index entry is looked up.
     void sort_rows() {
         if (sorted_) return;
-        std::sort(live_.begin(), live_.end());
         std::sort(dropped_.begin(), dropped_.end());
-        live_pages_.build(live_.size(), [this](std::size_t i) { return live_[i] >> 8; });
         sorted_ = true;
     }
 
-    bool is_live(std::uint32_t key) const {
-        const auto [begin, end] = live_pages_.find(key >> 8, live_.size(), [this](std::size_t i) { return live_[i] >> 8; });
-        return std::find(live_.begin() + static_cast<std::ptrdiff_t>(begin), live_.begin() + static_cast<std::ptrdiff_t>(end),
-                         key) != live_.begin() + static_cast<std::ptrdiff_t>(end);
-    }
-
+    // Whether the entry names a live row at all is the structure check's to judge (it sees every entry
+    // beside this digest, and a dangling one is damage): here the entries are only counted.
     Status count_entry(IndexCount& count, const IndexEntry& e) {
         sort_rows();
         ++count.entries;
         const std::uint32_t key = (e.row.page << 8) | e.row.row;
-        if (std::binary_search(dropped_.begin(), dropped_.end(), key)) {
-            ++count.dropped;
-            return ok_status();
-        }
-        if (!is_live(key))
-            return make_error(Errc::damaged, "an index entry names a row that is not live");
+        if (std::binary_search(dropped_.begin(), dropped_.end(), key)) ++count.dropped;
         return ok_status();
     }
 
@@ -194,8 +180,7 @@ private:
     const Column* permission_ = nullptr;
     ContentHash hash_;
     // Row keys (page << 8 | slot), sorted before the index walks look them up.
-    std::vector<std::uint32_t> live_, dropped_;
-    PageDirectory live_pages_;  // the live rows of each page, once sorted
+    std::vector<std::uint32_t> dropped_;
     bool sorted_ = false;
     std::vector<IndexCount> indexes_;  // per physical index of the table
     std::vector<std::uint8_t> copy_;

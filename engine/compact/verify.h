@@ -31,7 +31,8 @@ struct TableDigest {
 };
 
 // One digest per table of the catalog, in catalog order, gathered in a liveness walk of the file.
-// Errc::damaged when a structure does not hold.
+// Errc::damaged when a structure does not hold. Index entries are counted, not judged: that each names a
+// live row is the structure check's finding (check_and_digest).
 Result<std::vector<TableDigest>> digest_tables(const PageSource& source, const std::atomic<bool>* stop = nullptr);
 
 // The structure check of a file and the digests of its tables, from one walk: the rows are read once for both.
