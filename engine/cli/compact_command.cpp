@@ -18,6 +18,7 @@
 #include "engine/cli/password_options.h"
 #include "engine/cli/progress_bar.h"
 #include "engine/compact/compact.h"
+#include "engine/compact/output_file.h"
 
 namespace ordovane::cli {
 namespace {
@@ -102,6 +103,13 @@ public:
                 bar.clear();
                 reporter.report(outcome, [&](std::ostream& out) { print_line(out, inputs_[i], outcome); });
             });
+        // The outputs' folders are flushed once each, after the last file: flushes of one folder by files
+        // finishing together would wait for one another (each is a disk flush), and every file is complete
+        // before it gets its name, so a power loss until then can only leave an output absent.
+        std::set<fs::path> folders;
+        for (std::size_t i = 0; i < outcomes.size(); ++i)
+            if (!outcomes[i].failed()) folders.insert(destinations[i].parent_path());
+        for (const fs::path& folder : folders) compact::sync_folder(folder);
         if (outcomes.size() > 1 && !output_options_.json() && !output_options_.quiet()) print_summary(outcomes);
         return reporter.exit_code();
     }
@@ -155,6 +163,7 @@ private:
         options.progress = progress;
         options.threads = threads;
         options.waiting = waiting;
+        options.sync_folder = false;  // once per folder after the last file (run)
         auto result = compact::compact_database(input, destination, options);
         if (!result) {
             outcome.fail(result.error());

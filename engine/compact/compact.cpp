@@ -126,7 +126,7 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
         return st.error();
     if (options.waiting) options.waiting();
     if (auto st = synced.get(options.stop); !st) return st.error();
-    if (auto st = out->commit(); !st) return st.error();
+    if (auto st = out->commit(options.sync_folder); !st) return st.error();
     if (options.progress) options.progress(1.0);
     return *report;
 }

@@ -34,6 +34,10 @@ struct CompactOptions {
     // Called once the work is done and only the wait for the disk is left (the output's flush and its move
     // into place), so that a caller compacting several files can start the next one meanwhile. May be empty.
     std::function<void()> waiting;
+    // Whether the output's folder is flushed once the output is in place, so that its name survives a power
+    // loss. A caller putting many outputs into one folder turns it off and calls sync_folder (output_file.h)
+    // once after the last: the flushes of one folder by files finishing together wait for one another.
+    bool sync_folder = true;
 };
 
 struct CompactReport {

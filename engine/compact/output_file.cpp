@@ -188,7 +188,15 @@ Status OutputFile::sync() {
     return ok_status();
 }
 
-Status OutputFile::commit() {
+void sync_folder(const std::filesystem::path& folder) {
+    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    ::fsync(dfd);
+    ::close(dfd);
+}
+
+Status OutputFile::commit(bool flush_folder) {
     if (!finished_ || temp_.empty() || fd_ < 0) return make_error(Errc::io, "the output file is not finished");
     if (!synced_)
         if (auto st = sync(); !st) return st;
@@ -196,13 +204,7 @@ Status OutputFile::commit() {
     if (auto st = anonymous_ ? link_into_place() : rename_into_place(); !st) return st;
     if (::close(std::exchange(fd_, -1)) != 0) return os_error(Errc::io, "cannot close the output file", errno);
     committed_ = true;
-    std::filesystem::path folder = destination_.parent_path();
-    if (folder.empty()) folder = ".";
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);  // best effort: the file is in place
-        ::close(dfd);
-    }
+    if (flush_folder) sync_folder(destination_.parent_path());  // best effort: the file is in place
     return ok_status();
 }
 

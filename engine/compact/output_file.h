@@ -20,6 +20,10 @@ namespace ordovane::engine::compact {
 // files of the process). 0 disables it.
 void inject_write_failure_after(int n);
 
+// Flushes a folder's entries to disk (best effort: a folder that cannot be opened or flushed is left as it
+// is), so that the names of files put in it survive a power loss.
+void sync_folder(const std::filesystem::path& folder);
+
 class OutputFile {
 public:
     // Creates the unnamed (or temporary) file in destination's folder. Refuses (Errc::destination) a destination that is
@@ -42,9 +46,10 @@ public:
     // Waits for the finished file to reach the disk (fsync). May run on a thread of its own while the
     // caller verifies the file through another handle; commit() follows it, not beside it.
     Status sync();
-    // Flushes the file (unless sync() did), puts it in place over the destination and flushes the folder
-    // entry.
-    Status commit();
+    // Flushes the file (unless sync() did), puts it in place over the destination and, unless told not to,
+    // flushes the folder's entry (sync_folder). A caller putting many outputs into one folder may flush it
+    // once after the last: each flush of the folder is a disk flush of its own.
+    Status commit(bool flush_folder = true);
     // Removes the temporary file now.
     void discard();
 
