@@ -384,9 +384,7 @@ private:
             default: break;
             }
         }
-        auto v = decode_value(src_, c, row);
-        if (!v) return v.error();
-        return ok_status();
+        return decode_value_into(src_, c, row, scratch_);
     }
 
     // The key an index on `columns` should hold for a cracked row, into `key`.
@@ -475,6 +473,7 @@ private:
     LiveRowObserver* also_;
     LiveRowVisitor also_rows_;
     std::vector<std::uint8_t> key_;  // a row's key in one index, built again for each
+    mutable Value scratch_;          // a value decoded only to see that it decodes
     std::vector<std::string> damage_, notes_;
     std::optional<TableState> table_;  // the table whose rows the walk is scanning
     std::vector<std::uint32_t> chain_pages_;  // every definition page of the tables walked
