@@ -287,6 +287,35 @@ private:
 
 }  // namespace
 
+Status ObserverPair::begin_table(const TableDef& table, const UsageMap& owned, LiveRowVisitor& rows) {
+    first_rows_ = {};
+    second_rows_ = {};
+    if (auto s = first_.begin_table(table, owned, first_rows_); !s) return s;
+    if (auto s = second_.begin_table(table, owned, second_rows_); !s) return s;
+    if (!first_rows_ && !second_rows_) return ok_status();
+    rows = [this](RowPointer at, const CrackedRow& row) -> Status {
+        if (first_rows_)
+            if (auto s = first_rows_(at, row); !s) return s;
+        return second_rows_ ? second_rows_(at, row) : ok_status();
+    };
+    return ok_status();
+}
+
+Status ObserverPair::long_value_data(const Column& column, Bytes data) {
+    if (auto s = first_.long_value_data(column, data); !s) return s;
+    return second_.long_value_data(column, data);
+}
+
+Status ObserverPair::index_entry(std::size_t index, const IndexEntry& entry, std::uint32_t leaf) {
+    if (auto s = first_.index_entry(index, entry, leaf); !s) return s;
+    return second_.index_entry(index, entry, leaf);
+}
+
+Status ObserverPair::end_table(const TableDef& table) {
+    if (auto s = first_.end_table(table); !s) return s;
+    return second_.end_table(table);
+}
+
 Result<Liveness> compute_liveness(const PageSource& source, LiveRowObserver* observer) {
     if (source.locked())
         return make_error(Errc::unsupported, std::string("the file is encrypted (") +

@@ -78,6 +78,21 @@ public:
     virtual Status end_table(const TableDef& table) = 0;
 };
 
+// Two observers of one walk: each call goes to the first, then (unless it failed) to the second.
+class ObserverPair final : public LiveRowObserver {
+public:
+    ObserverPair(LiveRowObserver& first, LiveRowObserver& second) : first_(first), second_(second) {}
+    Status begin_table(const TableDef& table, const UsageMap& owned, LiveRowVisitor& rows) override;
+    Status long_value_data(const Column& column, Bytes data) override;
+    Status index_entry(std::size_t index, const IndexEntry& entry, std::uint32_t leaf) override;
+    Status end_table(const TableDef& table) override;
+
+private:
+    LiveRowObserver& first_;
+    LiveRowObserver& second_;
+    LiveRowVisitor first_rows_, second_rows_;
+};
+
 // Walks the file from its catalog. Errc::damaged, unsupported or refused with a message naming the page
 // when the file is not fully understood.
 Result<Liveness> compute_liveness(const PageSource& source, LiveRowObserver* observer = nullptr);

@@ -59,10 +59,12 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     };
     BackgroundTask<SourceSide> source_side(
         [&](const std::atomic<bool>* stop) {
-            SourceSide side{beside ? check_and_digest_source(**src, stop) : check_and_digest(**src, stop), std::nullopt,
-                            std::nullopt};
+            SourceSide side{beside ? check_and_digest_source(**src, stop, true) : check_and_digest(**src, stop, true),
+                            std::nullopt, std::nullopt};
             if (!side.judged || side.judged->health.health() == Health::damage) return side;
-            side.values = summarize_with_reader(source, options.password, stop);
+            // The general reader's values come from the judgement's walk, unless it left a table out.
+            side.values = side.judged->values ? std::move(*side.judged->values)
+                                              : summarize_with_reader(source, options.password, stop);
             if (!beside || !*side.values) return side;
             while (output_ready.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
                 if (stop->load()) return side;

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "engine/column_properties.h"
 #include "engine/content_hash.h"
 #include "engine/database.h"
 
@@ -90,6 +91,47 @@ void hash_value(const Value& v, ValueHash& h) {
 
 }  // namespace
 
+// One table's rows as the general reader sees them: every value decoded and hashed, the table-Id columns
+// (which compaction renumbers) left out, and the permission rows of dropped tables, which compaction leaves
+// out (see catalog.h), not counted.
+class TableSummer {
+public:
+    TableSummer(const PageSource& src, std::string_view name, const TableDef& def,
+                const std::unordered_set<std::int32_t>& ids)
+        : src_(src), def_(def), ids_(ids), skip_(def.columns.size(), false),
+          permission_(permission_object_column(name, def)), values_(def.columns.size()) {
+        for (const Column* c : table_id_columns(name, def)) skip_[static_cast<std::size_t>(c - def.columns.data())] = true;
+    }
+
+    Status add(const CrackedRow& row) {
+        if (permission_) {
+            auto object = decode_value(src_, *permission_, row);
+            if (!object) return object.error();
+            const auto* id = std::get_if<std::int64_t>(&*object);
+            if (id && is_stale_table_id(*id, ids_)) return ok_status();
+        }
+        ValueHash h;
+        for (std::size_t i = 0; i < def_.columns.size(); ++i) {
+            if (skip_[i]) continue;
+            if (auto v = decode_value_into(src_, def_.columns[i], row, values_[i]); !v) return v;
+            hash_value(values_[i], h);
+        }
+        ++sum_.rows;
+        sum_.sum += h.value();
+        return ok_status();
+    }
+    const ReaderTableSum& sum() const { return sum_; }
+
+private:
+    const PageSource& src_;
+    const TableDef& def_;
+    const std::unordered_set<std::int32_t>& ids_;
+    std::vector<bool> skip_;
+    const Column* permission_;
+    std::vector<Value> values_;  // one per column, its buffer kept from row to row
+    ReaderTableSum sum_;
+};
+
 Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, const std::string& password,
                                             const std::atomic<bool>* stop) {
     OpenOptions options;
@@ -102,35 +144,72 @@ Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, c
         if (!entry.is_local_table()) continue;
         auto def = db->table_def(entry);
         if (!def) return def.error();
-        std::vector<bool> skip(def->columns.size(), false);
-        for (const Column* c : table_id_columns(entry.name, *def))
-            skip[static_cast<std::size_t>(c - def->columns.data())] = true;
-        // Permission rows of dropped tables are left out, as compaction leaves them out (see catalog.h).
-        const Column* permission = permission_object_column(entry.name, *def);
-        ReaderTableSum sum;
-        std::vector<Value> values(def->columns.size());  // one per column, its buffer kept from row to row
+        TableSummer summer(db->pages(), entry.name, *def, ids);
         auto st = db->for_each_row(*def, [&](RowPointer, const CrackedRow& row) -> Status {
             if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-            if (permission) {
-                auto object = db->value(*permission, row);
-                if (!object) return object.error();
-                const auto* id = std::get_if<std::int64_t>(&*object);
-                if (id && is_stale_table_id(*id, ids)) return ok_status();
-            }
-            ValueHash h;
-            for (std::size_t i = 0; i < def->columns.size(); ++i) {
-                if (skip[i]) continue;
-                if (auto v = db->value_into(def->columns[i], row, values[i]); !v) return v;
-                hash_value(values[i], h);
-            }
-            ++sum.rows;
-            sum.sum += h.value();
-            return ok_status();
+            return summer.add(row);
         });
         if (!st) return st.error();
-        out[entry.name] = sum;
+        out[entry.name] = summer.sum();
     }
     return out;
+}
+
+ValueSummarizer::ValueSummarizer(const PageSource& src, const std::atomic<bool>* stop) : src_(src), stop_(stop) {
+    auto catalog = read_catalog(src);
+    if (!catalog) {
+        failed_ = catalog.error();
+        return;
+    }
+    ids_ = catalog_ids(*catalog);
+    for (const CatalogEntry& e : *catalog)
+        if (e.is_local_table()) tables_.emplace(e.table_page(), e);
+}
+
+ValueSummarizer::~ValueSummarizer() = default;
+
+Status ValueSummarizer::begin_table(const TableDef& table, const UsageMap&, LiveRowVisitor& rows) {
+    summer_.reset();
+    if (failed_) return ok_status();
+    const auto entry = tables_.find(table.page);
+    if (entry == tables_.end()) return ok_status();  // a table the general reader does not read
+    // The general reader's definition: the result types of calculated columns come from the table's
+    // properties, which the walk does not read. The rows split alike with either.
+    def_ = table;
+    if (auto st = read_result_types(src_, entry->second, def_); !st) return fail(st.error());
+    summer_ = std::make_unique<TableSummer>(src_, entry->second.name, def_, ids_);
+    rows = [this](RowPointer, const CrackedRow& row) -> Status {
+        if (failed_ || !summer_) return ok_status();
+        if (stop_ && stop_->load()) return make_error(Errc::cancelled, "the compaction was stopped");
+        if (auto st = summer_->add(row); !st) return fail(st.error());
+        return ok_status();
+    };
+    return ok_status();
+}
+
+Status ValueSummarizer::end_table(const TableDef& table) {
+    if (summer_ && !failed_) sums_[tables_.at(table.page).name] = summer_->sum();
+    summer_.reset();
+    return ok_status();
+}
+
+std::optional<Result<ReaderSummary>> ValueSummarizer::take() {
+    std::optional<Result<ReaderSummary>> out;
+    if (failed_) {
+        out.emplace(*failed_);
+        return out;
+    }
+    // The general reader reads every local table of the catalog; a walk that reached fewer says nothing.
+    for (const auto& [page, entry] : tables_)
+        if (sums_.count(entry.name) == 0) return out;
+    out.emplace(std::move(sums_));
+    return out;
+}
+
+Status ValueSummarizer::fail(const Error& e) {
+    if (e.code == Errc::io || e.code == Errc::cancelled) return e;
+    failed_ = e;
+    return ok_status();
 }
 
 Status compare_reader_summaries(const ReaderSummary& before, const ReaderSummary& after) {

@@ -2,15 +2,25 @@
 // Compares source and output through the engine's general reader (engine/database.h), which shares no
 // code with the compaction writer: every local table, found by name, must hold the same rows (count and
 // an order-independent hash of every decoded value, long values included). The catalog columns that
-// hold table Ids are left out, since compaction renumbers them.
+// hold table Ids are left out, since compaction renumbers them. The sums are read through `Database`
+// (summarize_with_reader) or, for a file whose structure check walks every row anyway, gathered in that walk
+// (ValueSummarizer).
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 
+#include "engine/catalog.h"
 #include "engine/error.h"
+#include "engine/liveness.h"
+#include "engine/page_source.h"
+#include "engine/structure/table_def.h"
 
 namespace ordovane::engine::compact {
 
@@ -24,6 +34,34 @@ using ReaderSummary = std::map<std::string, ReaderTableSum>;
 // Reads a whole file through the general reader. Errors are the reader's (Errc::cancelled when stopped).
 Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, const std::string& password,
                                             const std::atomic<bool>* stop);
+
+class TableSummer;
+
+// The same sums from the rows a liveness walk hands over (the structure check's walk of the source), so
+// that the file is not read once more for them: the values decoded as the general reader decodes them, with
+// its definitions (the result types of calculated columns read from the tables' properties).
+class ValueSummarizer final : public LiveRowObserver {
+public:
+    ValueSummarizer(const PageSource& src, const std::atomic<bool>* stop);
+    ~ValueSummarizer() override;
+    Status begin_table(const TableDef& table, const UsageMap& owned, LiveRowVisitor& rows) override;
+    Status end_table(const TableDef& table) override;
+    // The sums, or the general reader's error (a value that does not decode); nullopt when the walk did not
+    // reach every local table of the catalog, which the general reader reads.
+    std::optional<Result<ReaderSummary>> take();
+
+private:
+    Status fail(const Error& e);
+
+    const PageSource& src_;
+    const std::atomic<bool>* stop_;
+    std::optional<Error> failed_;
+    std::unordered_set<std::int32_t> ids_;
+    std::unordered_map<std::uint32_t, CatalogEntry> tables_;  // the local tables, by definition page
+    ReaderSummary sums_;
+    TableDef def_;  // the table being walked, as the general reader defines it
+    std::unique_ptr<TableSummer> summer_;
+};
 
 // Errc::verify_failed naming the first table of the source that differs in the output.
 Status compare_reader_summaries(const ReaderSummary& source, const ReaderSummary& output);

@@ -197,11 +197,18 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
     return digester.take();
 }
 
-Result<CheckedDigests> check_and_digest(const PageSource& src, const std::atomic<bool>* stop) {
+Result<CheckedDigests> check_and_digest(const PageSource& src, const std::atomic<bool>* stop, bool with_values) {
     TableDigester digester(src, stop);
-    auto health = check_file(src, stop, &digester);
+    std::optional<ValueSummarizer> values;
+    std::optional<ObserverPair> both;
+    if (with_values) {
+        values.emplace(src, stop);
+        both.emplace(digester, *values);
+    }
+    auto health = check_file(src, stop, both ? static_cast<LiveRowObserver*>(&*both) : &digester);
     if (!health) return health.error();
-    CheckedDigests out{std::move(*health), std::vector<TableDigest>{}};
+    CheckedDigests out{std::move(*health), std::vector<TableDigest>{}, std::nullopt};
+    if (values) out.values = values->take();
     // A walk that failed saw only some of the tables: its reason is the digest's too.
     if (out.health.liveness.tables.empty() && !out.health.damage.empty())
         out.digests = make_error(Errc::damaged, out.health.damage.front());
@@ -210,11 +217,12 @@ Result<CheckedDigests> check_and_digest(const PageSource& src, const std::atomic
     return out;
 }
 
-Result<CheckedDigests> check_and_digest_source(const PageSource& source, const std::atomic<bool>* stop) {
+Result<CheckedDigests> check_and_digest_source(const PageSource& source, const std::atomic<bool>* stop,
+                                               bool with_values) {
     auto own = PageSource::open(source.path());
     if (!own) return own.error();
     if (source.codec()) (*own)->set_codec(source.codec());
-    return check_and_digest(**own, stop);
+    return check_and_digest(**own, stop, with_values);
 }
 
 namespace {

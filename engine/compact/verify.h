@@ -3,8 +3,9 @@
 // every table has the same rows (count and a content hash, long values followed), every index tree
 // walks cleanly with each entry naming a live row, the output passes the structure check, and the general
 // reader finds the same values in both. The source's side is gathered on its own (it can run while the
-// output is written and checked); on the output's side the check and the digests share one walk of the file,
-// and the general reader's pass may run on another thread.
+// output is written and checked), the check, the digests and the general reader's values in one walk; on
+// the output's side the check and the digests share one walk of the file, and the general reader's pass
+// may run on another thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -39,12 +40,16 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& source, const s
 struct CheckedDigests {
     CheckReport health;
     Result<std::vector<TableDigest>> digests;  // an error when the digest could not be made (the file is damaged)
+    // When asked for, the general reader's value sums from the same walk (ValueSummarizer::take).
+    std::optional<Result<ReaderSummary>> values;
 };
 // Fails only as check_file fails.
-Result<CheckedDigests> check_and_digest(const PageSource& source, const std::atomic<bool>* stop = nullptr);
+Result<CheckedDigests> check_and_digest(const PageSource& source, const std::atomic<bool>* stop = nullptr,
+                                        bool with_values = false);
 // check_and_digest over a page source of its own for `source`'s file (sharing its codec), so that it may run
 // beside the compaction, which reads through `source`.
-Result<CheckedDigests> check_and_digest_source(const PageSource& source, const std::atomic<bool>* stop);
+Result<CheckedDigests> check_and_digest_source(const PageSource& source, const std::atomic<bool>* stop,
+                                               bool with_values = false);
 
 // What the output is compared with, read from the source.
 struct SourceFacts {

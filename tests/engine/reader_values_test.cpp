@@ -1,0 +1,52 @@
+// The general reader's value sums of a file gathered within the structure check's walk must be the ones the
+// general reader finds reading the file on its own: compaction compares the source's (from the walk) with
+// the output's (read on their own).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "corpus_manifest.h"
+#include "engine/compact/compact.h"
+#include "engine/compact/reader_compare.h"
+#include "engine/compact/verify.h"
+
+namespace ordovane::engine::compact {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ReaderValues, TheWalkFindsTheValuesTheGeneralReaderFindsInEveryCorpusFile) {
+    const fs::path corpus = ORDOVANE_CORPUS_DIR;
+    const auto rows = testing::read_corpus_manifest(corpus);
+    std::size_t compared = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const fs::path file = corpus / row.file;
+        auto src = open_source(file, row.password);
+        if (!src) continue;  // a file compaction refuses to open (an unknown encryption, a wrong password)
+        auto judged = check_and_digest(**src, nullptr, true);
+        if (!judged || judged->health.health() == Health::damage) continue;
+        ASSERT_TRUE(judged->values.has_value()) << "the walk left out a table the general reader reads";
+        auto read = summarize_with_reader(file, row.password, nullptr);
+        const auto& walked = *judged->values;
+        ASSERT_EQ(walked.ok(), read.ok()) << (walked.ok() ? read.error().message : walked.error().message);
+        if (!read) {
+            EXPECT_EQ(walked.error().code, read.error().code);
+            continue;
+        }
+        ASSERT_EQ(walked->size(), read->size());
+        for (const auto& [name, sum] : *read) {
+            const auto at = walked->find(name);
+            ASSERT_NE(at, walked->end()) << name;
+            EXPECT_EQ(at->second.rows, sum.rows) << name;
+            EXPECT_EQ(at->second.sum, sum.sum) << name;
+        }
+        ++compared;
+    }
+    EXPECT_GE(2 * compared, rows.size()) << "most corpus files open and are sound: too few were compared";
+}
+
+}  // namespace
+}  // namespace ordovane::engine::compact
