@@ -12,9 +12,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <string>
 
 #include "engine/catalog.h"
 #include "engine/error.h"
