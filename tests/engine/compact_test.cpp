@@ -214,8 +214,8 @@ TEST_F(CompactTest, AKilledCompactionLeavesTheDestinationAsItWasOrCompleteAndNot
     const auto complete = bytes_of(reference);
     fs::remove(reference);
     const std::vector<char> previous{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'};
-    // Kill points spread evenly over the whole run, then a few well past its end (the run may be slower
-    // now than it was when measured).
+    // Kill points spread evenly over the whole run, then a few well past its end: a run may be many times
+    // slower than the measured one on a shared machine, and a run that ends sooner is not waited for.
     constexpr int kPoints = 60;
     constexpr int kSpread = 55;
     int killed_complete = 0;
@@ -223,7 +223,7 @@ TEST_F(CompactTest, AKilledCompactionLeavesTheDestinationAsItWasOrCompleteAndNot
         const fs::path dst = dir_ / "out.accdb";
         const bool had_previous = i % 2 == 1;  // half the runs replace an older file, half create one
         if (had_previous) std::ofstream(dst) << "previous";
-        compact_in_child(src, dst, i < kSpread ? whole * (i + 1) / kSpread : whole * 4);
+        compact_in_child(src, dst, i < kSpread ? whole * (i + 1) / kSpread : whole * 20);
         if (fs::exists(dst)) {
             const auto now = bytes_of(dst);
             EXPECT_TRUE(now == complete || (had_previous && now == previous)) << "killed at point " << i;
