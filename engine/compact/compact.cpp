@@ -42,7 +42,7 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     auto out = OutputFile::create(destination, source);
     if (!out) return out.error();
     // The source's health is judged, and what the output will be checked against is read from the source
-    // (the digests in the same walk as the judgement, then the general reader's values), while the output is
+    // (the digests and the general reader's values in the same walk as the judgement), while the output is
     // written; once it is written, the general reader reads it too. These passes run one after the other on
     // one kept thread, while the copy and then the output's check, the longest chain, keep this one: on two
     // cores a third thread at work would share a core with the chain (the scheduler spreads threads by

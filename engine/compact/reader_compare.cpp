@@ -155,8 +155,9 @@ Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, c
     return out;
 }
 
-ValueSummarizer::ValueSummarizer(const PageSource& src, const std::atomic<bool>* stop) : src_(src), stop_(stop) {
-    auto catalog = read_catalog(src);
+ValueSummarizer::ValueSummarizer(const PageSource& src, const Result<std::vector<CatalogEntry>>& catalog,
+                                 const std::atomic<bool>* stop)
+    : src_(src), stop_(stop) {
     if (!catalog) {
         failed_ = catalog.error();
         return;

@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/error.h"
@@ -42,7 +43,9 @@ class TableSummer;
 // its definitions (the result types of calculated columns read from the tables' properties).
 class ValueSummarizer final : public LiveRowObserver {
 public:
-    ValueSummarizer(const PageSource& src, const std::atomic<bool>* stop);
+    // `catalog`: the file's (read_catalog), as the walk's other observers have it.
+    ValueSummarizer(const PageSource& src, const Result<std::vector<CatalogEntry>>& catalog,
+                    const std::atomic<bool>* stop);
     ~ValueSummarizer() override;
     Status begin_table(const TableDef& table, const UsageMap& owned, LiveRowVisitor& rows) override;
     Status end_table(const TableDef& table) override;

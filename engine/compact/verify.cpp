@@ -27,8 +27,8 @@ namespace {
 // the first error and the walk goes on: the check's own findings say more about the same damage.
 class TableDigester final : public LiveRowObserver {
 public:
-    TableDigester(const PageSource& src, const std::atomic<bool>* stop) : stop_(stop) {
-        auto catalog = read_catalog(src);
+    // `catalog`: the file's, read once for every observer of the walk.
+    TableDigester(const Result<std::vector<CatalogEntry>>& catalog, const std::atomic<bool>* stop) : stop_(stop) {
         if (!catalog) {
             failed_ = catalog.error();
             return;
@@ -191,18 +191,19 @@ private:
 }  // namespace
 
 Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std::atomic<bool>* stop) {
-    TableDigester digester(src, stop);
+    TableDigester digester(read_catalog(src), stop);
     auto walked = compute_liveness(src, &digester);
     if (!walked) return walked.error();
     return digester.take();
 }
 
 Result<CheckedDigests> check_and_digest(const PageSource& src, const std::atomic<bool>* stop, bool with_values) {
-    TableDigester digester(src, stop);
+    const auto catalog = read_catalog(src);
+    TableDigester digester(catalog, stop);
     std::optional<ValueSummarizer> values;
     std::optional<ObserverPair> both;
     if (with_values) {
-        values.emplace(src, stop);
+        values.emplace(src, catalog, stop);
         both.emplace(digester, *values);
     }
     auto health = check_file(src, stop, both ? static_cast<LiveRowObserver*>(&*both) : &digester);
