@@ -270,11 +270,13 @@ Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
             for (std::size_t k = 1; k < def.columns.size(); ++k)
                 if (def.columns[k].column_number == c->number)
                     return make_error(Errc::unsupported, "table " + t.name + " has an index on a table Id after another column");
-        // The entries of the last index rebuilt are written over, keeping their keys' buffers: a fresh
-        // vector and a fresh key per entry cost an allocation each and page faults on new memory.
-        std::vector<IndexEntry>& entries = entries_;
-        entries.reserve(t.rows);
-        std::size_t count = 0;
+        // The walk gives the entries in key order and the copy keeps the rows' order, so they reach the
+        // builder in order as they come, unless a table Id in a key changes: those (catalog tables, a few
+        // rows) are gathered and sorted first.
+        IndexTreeBuilder builder(index_layout_, t.new_tdef, [this] { return allocate(); },
+                                 [this](std::uint32_t page, std::vector<std::uint8_t> image) { return write(page, std::move(image)); });
+        std::vector<IndexEntry> gathered;
+        IndexEntry n;
         auto walked = walk_index(reader, src_.page_count(), index_layout_, def.root_page, t.def.page,
                                  [&](const IndexEntry& e, std::uint32_t) -> Status {
                                      if (auto st = stopped(); !st) return st;
@@ -284,28 +286,24 @@ Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
                                      if (!to)
                                          return make_error(Errc::damaged, "an index of table " + t.name +
                                                                               " names a row that is not live");
-                                     if (count == entries.size()) entries.emplace_back();
-                                     IndexEntry& n = entries[count++];
                                      n.key.assign(e.key.begin(), e.key.end());
                                      n.row = RowPointer{*to >> 8, static_cast<std::uint8_t>(*to & 0xFF)};
-                                     n.child = 0;
-                                     const auto id = id_key ? leading_int32_of_key(n.key) : std::nullopt;
+                                     if (!id_key) return builder.add(n);
+                                     const auto id = leading_int32_of_key(n.key);
                                      if (id && is_page_id(*id)) {
                                          auto new_id = new_table_id(*id);
                                          if (!new_id) return new_id.error();
                                          set_leading_int32_of_key(n.key, static_cast<std::int32_t>(*new_id));
                                      }
+                                     gathered.push_back(n);
                                      return ok_status();
                                  });
         if (!walked) return walked.error();
-        entries.resize(count);
-        // The walk gives the entries in key order and the copy keeps the rows' order, so they come sorted
-        // unless a table Id in a key changed.
         const auto before = [](const IndexEntry& a, const IndexEntry& b) { return compare_index_entries(a, b) < 0; };
-        if (!std::is_sorted(entries.begin(), entries.end(), before)) std::sort(entries.begin(), entries.end(), before);
-        auto built = build_index(
-            entries, index_layout_, t.new_tdef, [this] { return allocate(); },
-            [this](std::uint32_t page, std::vector<std::uint8_t> image) { return write(page, std::move(image)); });
+        std::sort(gathered.begin(), gathered.end(), before);
+        for (const IndexEntry& e : gathered)
+            if (auto st = builder.add(e); !st) return st;
+        auto built = builder.finish();
         if (!built) return built.error();
         t.indexes.push_back(std::move(*built));
     }

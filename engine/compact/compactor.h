@@ -158,7 +158,6 @@ private:
     OutputFile& out_;
     const CompactOptions& options_;
     Salvage* const salvage_;
-    std::vector<IndexEntry> entries_;  // the index being rebuilt (reused from one index to the next)
     const Layout& L_;
     const std::uint32_t ps_;
     const bool jet3_;

@@ -6,11 +6,6 @@
 namespace ordovane::engine {
 namespace {
 
-struct Child {
-    std::uint32_t page = 0;
-    IndexEntry last;  // the last leaf entry below this page
-};
-
 // Groups of consecutive items whose summed sizes stay within capacity (at least one item each).
 template <typename SizeOf>
 std::vector<std::pair<std::size_t, std::size_t>> group(std::size_t count, std::size_t capacity, SizeOf size_of) {
@@ -33,81 +28,128 @@ std::vector<std::pair<std::size_t, std::size_t>> group(std::size_t count, std::s
 
 }  // namespace
 
-Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const IndexPageLayout& layout,
-                               std::uint32_t owner, const PageAllocator& allocate, const PageWriter& write,
-                               unsigned leaf_fill_percent) {
+IndexTreeBuilder::IndexTreeBuilder(const IndexPageLayout& layout, std::uint32_t owner, PageAllocator allocate,
+                                   PageWriter write, unsigned leaf_fill_percent)
+    : layout_(layout), owner_(owner), allocate_(std::move(allocate)), write_(std::move(write)),
+      capacity_(layout.entry_capacity()), leaf_capacity_(capacity_ * leaf_fill_percent / 100),
+      max_prefix_(layout.prefix_size == 1 ? 0xFF : 0xFFFF), deciding_(leaf_capacity_ < capacity_) {
     if (leaf_fill_percent < 1 || leaf_fill_percent > 100)
-        return make_error(Errc::refused, "leaf fill of " + std::to_string(leaf_fill_percent) + "% is not within 1-100%");
-    BuiltIndex built;
-    const std::size_t capacity = layout.entry_capacity();
-    const std::size_t leaf_capacity = capacity * leaf_fill_percent / 100;
+        failed_ = make_error(Errc::refused, "leaf fill of " + std::to_string(leaf_fill_percent) + "% is not within 1-100%");
+}
 
-    // Leaves, filled up to `limit` bytes of entries with the shared prefix taken out.
-    const std::size_t max_prefix = layout.prefix_size == 1 ? 0xFF : 0xFFFF;
-    auto group_leaves = [&](std::size_t limit) {
-        std::vector<std::pair<std::size_t, std::size_t>> groups;
-        for (std::size_t begin = 0; begin < entries.size();) {
-            const IndexEntry& first = entries[begin];
-            const std::size_t first_size = index_entry_size(first, false);
-            std::size_t prefix = std::min(first_size, max_prefix);
-            std::size_t sum = first_size;
-            std::size_t end = begin + 1;
-            for (; end < entries.size(); ++end) {
-                const IndexEntry& f = entries[end];
-                const std::size_t f_size = index_entry_size(f, false);
-                const std::size_t cut = std::min(prefix, f_size - 1);
-                std::size_t n = 0;
-                while (n < cut && index_entry_byte(f, n) == index_entry_byte(first, n)) ++n;
-                const std::size_t count = end - begin + 1;
-                if (sum + f_size - (count - 1) * n > limit) break;
-                prefix = n;
-                sum += f_size;
-            }
-            groups.emplace_back(begin, end);
-            begin = end;
+// A leaf stores its entries' shared prefix once; every entry after the first keeps at least one byte.
+bool IndexTreeBuilder::joins(Group& g, const IndexEntry* first, const IndexEntry& e, std::size_t limit) const {
+    const std::size_t size = index_entry_size(e, false);
+    if (g.count == 0) {
+        g = Group{1, std::min(size, max_prefix_), size};
+        return true;
+    }
+    const std::size_t cut = std::min(g.prefix, size - 1);
+    std::size_t n = 0;
+    while (n < cut && index_entry_byte(e, n) == index_entry_byte(*first, n)) ++n;
+    if (g.sum + size - g.count * n > limit) return false;
+    g.prefix = n;
+    g.sum += size;
+    ++g.count;
+    return true;
+}
+
+void IndexTreeBuilder::keep(const IndexEntry& e) {
+    if (leaf_.count > pending_.size()) pending_.resize(leaf_.count);
+    IndexEntry& kept = pending_[leaf_.count - 1];
+    kept.key.assign(e.key.begin(), e.key.end());
+    kept.row = e.row;
+    kept.child = 0;
+}
+
+Status IndexTreeBuilder::write_leaf(std::uint32_t next) {
+    IndexPage page;
+    page.leaf = true;
+    page.owner = owner_;
+    page.prev = prev_leaf_;
+    page.next = next;
+    const auto run = std::span<const IndexEntry>(pending_).first(leaf_.count);
+    auto image = encode_index_page(page, run, layout_, IndexPrefix::common);
+    if (!image) return image.error();
+    if (auto st = write_(leaf_page_, std::move(*image)); !st) return st;
+    built_.pages.push_back(leaf_page_);
+    level_.push_back(Child{leaf_page_, run.empty() ? IndexEntry{} : run.back()});
+    prev_leaf_ = leaf_page_;
+    return ok_status();
+}
+
+Status IndexTreeBuilder::place(const IndexEntry& e) {
+    if (leaf_.count == 0) {
+        leaf_page_ = allocate_();
+    } else if (Group grown = leaf_; joins(grown, &pending_.front(), e, leaf_capacity_)) {
+        leaf_ = grown;
+        keep(e);
+        return ok_status();
+    } else {
+        // The next leaf is numbered before this one is written, which links to it.
+        const std::uint32_t next = allocate_();
+        if (auto st = write_leaf(next); !st) return st;
+        leaf_page_ = next;
+        leaf_ = Group{};
+    }
+    joins(leaf_, nullptr, e, leaf_capacity_);
+    keep(e);
+    return ok_status();
+}
+
+Status IndexTreeBuilder::add(const IndexEntry& e) {
+    if (failed_) return *failed_;
+    if (any_ && compare_index_entries(last_, e) >= 0) {
+        failed_ = make_error(Errc::refused, "index entries are not in order");
+        return *failed_;
+    }
+    any_ = true;
+    last_.key.assign(e.key.begin(), e.key.end());
+    last_.row = e.row;
+    Status st = ok_status();
+    if (deciding_) {
+        if (joins(whole_, held_.empty() ? nullptr : &held_.front(), e, capacity_)) {
+            held_.push_back(IndexEntry{e.key, e.row, 0});
+            return ok_status();
         }
-        return groups;
-    };
-    auto leaf_groups = group_leaves(leaf_capacity);
-    // Entries that fit one page stay in one: the slack would cost two more pages (a second leaf and a root).
-    if (leaf_groups.size() > 1 && leaf_capacity < capacity) {
-        auto packed = group_leaves(capacity);
-        if (packed.size() == 1) leaf_groups = std::move(packed);
+        // More than one full page: leaves are filled to their share after all.
+        deciding_ = false;
+        for (const IndexEntry& h : held_)
+            if (st = place(h); !st) break;
+        held_ = {};
     }
-    if (leaf_groups.empty()) leaf_groups.emplace_back(0, 0);
-    std::vector<std::uint32_t> numbers;
-    for (std::size_t g = 0; g < leaf_groups.size(); ++g) numbers.push_back(allocate());
-    std::vector<Child> level;
-    for (std::size_t g = 0; g < leaf_groups.size(); ++g) {
-        IndexPage page;
-        page.leaf = true;
-        page.owner = owner;
-        page.prev = g > 0 ? numbers[g - 1] : 0;
-        page.next = g + 1 < numbers.size() ? numbers[g + 1] : 0;
-        const auto run = std::span<const IndexEntry>(entries).subspan(
-            leaf_groups[g].first, leaf_groups[g].second - leaf_groups[g].first);
-        auto image = encode_index_page(page, run, layout, IndexPrefix::common);
-        if (!image) return image.error();
-        if (auto st = write(numbers[g], std::move(*image)); !st) return st.error();
-        built.pages.push_back(numbers[g]);
-        if (!run.empty()) level.push_back(Child{numbers[g], run.back()});
-        else level.push_back(Child{numbers[g], IndexEntry{}});
+    if (st) st = place(e);
+    if (!st) failed_ = st.error();
+    return st;
+}
+
+Result<BuiltIndex> IndexTreeBuilder::finish() {
+    if (failed_) return *failed_;
+    if (!deciding_ && leaf_.count == 0) leaf_page_ = allocate_();  // no entries: one empty leaf
+    if (deciding_) {
+        // Every entry fits one page: one leaf holds them all (an index without entries is one empty leaf).
+        leaf_page_ = allocate_();
+        pending_ = std::move(held_);
+        leaf_.count = pending_.size();
     }
+    if (auto st = write_leaf(0); !st) return st.error();
 
     // Node levels: every child but the last of a page becomes an entry; the last goes to the tail.
+    std::vector<Child> level = std::move(level_);
+    std::vector<std::uint32_t> numbers;
     while (level.size() > 1) {
-        auto node_groups = group(level.size(), capacity, [&](std::size_t begin, std::size_t i) {
+        auto node_groups = group(level.size(), capacity_, [&](std::size_t begin, std::size_t i) {
             // Adding child i turns the previous last child into an entry.
             return i == begin ? 0 : index_entry_size(level[i - 1].last, true);
         });
         numbers.clear();
-        for (std::size_t g = 0; g < node_groups.size(); ++g) numbers.push_back(allocate());
+        for (std::size_t g = 0; g < node_groups.size(); ++g) numbers.push_back(allocate_());
         std::vector<Child> upper;
         for (std::size_t g = 0; g < node_groups.size(); ++g) {
             const auto [begin, end] = node_groups[g];
             IndexPage page;
             page.leaf = false;
-            page.owner = owner;
+            page.owner = owner_;
             page.prev = g > 0 ? numbers[g - 1] : 0;
             page.next = g + 1 < numbers.size() ? numbers[g + 1] : 0;
             page.tail = level[end - 1].page;
@@ -116,17 +158,26 @@ Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const Ind
                 e.child = level[i].page;
                 page.entries.push_back(std::move(e));
             }
-            auto image = encode_index_page(page, layout);
+            auto image = encode_index_page(page, layout_);
             if (!image) return image.error();
-            if (auto st = write(numbers[g], std::move(*image)); !st) return st.error();
-            built.pages.push_back(numbers[g]);
+            if (auto st = write_(numbers[g], std::move(*image)); !st) return st.error();
+            built_.pages.push_back(numbers[g]);
             upper.push_back(Child{numbers[g], level[end - 1].last});
         }
         level = std::move(upper);
     }
-    built.root = level.front().page;
-    std::sort(built.pages.begin(), built.pages.end());
-    return built;
+    built_.root = level.front().page;
+    std::sort(built_.pages.begin(), built_.pages.end());
+    return std::move(built_);
+}
+
+Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const IndexPageLayout& layout,
+                               std::uint32_t owner, const PageAllocator& allocate, const PageWriter& write,
+                               unsigned leaf_fill_percent) {
+    IndexTreeBuilder builder(layout, owner, allocate, write, leaf_fill_percent);
+    for (const IndexEntry& e : entries)
+        if (auto st = builder.add(e); !st) return st.error();
+    return builder.finish();
 }
 
 }  // namespace ordovane::engine

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/error.h"
@@ -27,6 +28,63 @@ using PageWriter = std::function<Status(std::uint32_t page_no, std::vector<std::
 // Share of IndexPageLayout::entry_capacity() a leaf is filled to; a leaf always takes at least one entry,
 // and entries that fit one full page are kept in one leaf.
 inline constexpr unsigned kDefaultLeafFillPercent = 90;
+
+// The same tree from entries handed over one at a time, in order: it holds the entries of the leaf being
+// filled and the last entry of each finished page, never the whole list, so that an index of many rows
+// costs a leaf's worth of memory. Pages are numbered and written as build_index numbers and writes them.
+class IndexTreeBuilder {
+public:
+    IndexTreeBuilder(const IndexPageLayout& layout, std::uint32_t owner, PageAllocator allocate, PageWriter write,
+                     unsigned leaf_fill_percent = kDefaultLeafFillPercent);
+
+    // Errc::refused when the entry does not follow the previous one by compare_index_entries, or the leaf
+    // fill is not within 1..100; a page writer's error as it came. The entry is copied.
+    Status add(const IndexEntry& entry);
+    // Writes the last leaf and the node levels. Call once, after the last add().
+    Result<BuiltIndex> finish();
+
+private:
+    // The leaf being filled: its first `count_` entries of `pending_` (kept, with their key buffers, from
+    // one leaf to the next), the prefix they share and their summed sizes.
+    struct Group {
+        std::size_t count = 0;
+        std::size_t prefix = 0;
+        std::size_t sum = 0;
+    };
+    struct Child {
+        std::uint32_t page = 0;
+        IndexEntry last;  // the last leaf entry below this page
+    };
+    // Whether `e` joins `g`, whose first entry is `first`, under `limit` bytes, updating `g` if so; an
+    // empty group starts with `e`.
+    bool joins(Group& g, const IndexEntry* first, const IndexEntry& e, std::size_t limit) const;
+    // Takes `e` into the leaf being filled; writes the leaf first when `e` does not fit it.
+    Status place(const IndexEntry& e);
+    Status write_leaf(std::uint32_t next);
+    void keep(const IndexEntry& e);
+
+    const IndexPageLayout& layout_;
+    std::uint32_t owner_;
+    PageAllocator allocate_;
+    PageWriter write_;
+    std::size_t capacity_;
+    std::size_t leaf_capacity_;
+    std::size_t max_prefix_;
+    std::optional<Error> failed_;
+    // Entries that fit one full page stay in one (the slack would cost a second leaf and a root): until
+    // one does not, every entry is held in `held_`, and `whole_` tracks them packed to the full page.
+    bool deciding_;
+    Group whole_;
+    std::vector<IndexEntry> held_;
+    Group leaf_;
+    std::vector<IndexEntry> pending_;
+    std::uint32_t leaf_page_ = 0;  // the leaf being filled, once numbered
+    std::uint32_t prev_leaf_ = 0;
+    bool any_ = false;
+    IndexEntry last_;  // the last entry added, to hold the order
+    std::vector<Child> level_;  // the finished leaves
+    BuiltIndex built_;
+};
 
 // REQUIRES: entries strictly increasing by compare_index_entries. Errc::refused when leaf_fill_percent
 // is not within 1..100.

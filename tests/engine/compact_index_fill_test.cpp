@@ -1,6 +1,6 @@
 // Index fill after compaction: leaves keep a tenth of their entry area free, so every rebuilt index takes
 // at most 15% more pages than the same entries packed full. Also the fill parameter of build_index on
-// small made-up indexes.
+// small made-up indexes, and what the entry-at-a-time builder under it refuses.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -228,6 +228,56 @@ TEST(BuildIndexFill, LowerFillTakesMorePagesAndOutOfRangeFillIsRefused) {
             bad);
         ASSERT_FALSE(built) << bad;
         EXPECT_EQ(built.error().code, Errc::refused);
+    }
+}
+
+TEST(BuildIndexFill, AnIndexWithoutEntriesIsOneEmptyLeafAtAnyFill) {
+    const auto layout = IndexPageLayout::jet4();
+    for (unsigned fill : {50u, 90u, 100u}) {
+        SCOPED_TRACE(fill);
+        std::map<std::uint32_t, std::vector<std::uint8_t>> images;
+        std::uint32_t next = 7;
+        auto built = build_index(
+            {}, layout, 2, [&] { return next++; },
+            [&](std::uint32_t no, std::vector<std::uint8_t> image) {
+                images[no] = std::move(image);
+                return ok_status();
+            },
+            fill);
+        ASSERT_TRUE(built) << built.error().message;
+        EXPECT_EQ(built->root, 7u);
+        EXPECT_EQ(built->pages, std::vector<std::uint32_t>{7u});
+        ASSERT_EQ(images.count(7), 1u);
+        auto page = decode_index_page(Bytes(images[7]), layout);
+        ASSERT_TRUE(page) << page.error().message;
+        EXPECT_TRUE(page->leaf);
+        EXPECT_TRUE(page->entries.empty());
+    }
+}
+
+TEST(BuildIndexFill, EntriesOutOfOrderOrRepeatedAreRefused) {
+    const auto layout = IndexPageLayout::jet4();
+    const auto entries = made_up_entries(600, 8);  // more than one leaf
+    struct Case {
+        const char* name;
+        std::size_t at;  // the entry that comes again instead of entry at + 1
+        std::size_t again;
+    };
+    const Case cases[] = {
+        {"repeated in the first page", 3, 3},
+        {"earlier in the first page", 5, 1},
+        {"repeated after leaves were written", 500, 500},
+        {"earlier than a written leaf", 500, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexTreeBuilder builder(layout, 2, [n = 1u]() mutable { return n++; },
+                                 [](std::uint32_t, std::vector<std::uint8_t>) { return ok_status(); });
+        for (std::size_t i = 0; i <= c.at; ++i) ASSERT_TRUE(builder.add(entries[i])) << i;
+        auto st = builder.add(entries[c.again]);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().code, Errc::refused);
+        EXPECT_FALSE(builder.finish());
     }
 }
 
