@@ -312,6 +312,7 @@ Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
 
 Status Compactor::copy_table(TableWork& t) {
     RowMoves moved;
+    moved.expect(t.def.row_count);
     if (auto st = copy_rows(t, moved); !st) return st;
     moved.finish();
     if (salvage_) {

@@ -44,6 +44,10 @@ inline constexpr std::uint32_t kMovedStaleIdBit = 1u << 23;
 // since rows are copied in page and slot order. Eight bytes a row.
 class RowMoves {
 public:
+    // Room for the rows the definition counts, taken at once: a list grown by doubling writes every
+    // move into fresh memory again at each step. Untouched room costs only address space, so a wrong
+    // count costs little; a count past any sensible table is not trusted that far.
+    void expect(std::uint32_t rows) { moves_.reserve(std::min<std::uint32_t>(rows, 1u << 22)); }
     void add(std::uint32_t from, std::uint32_t to) { moves_.emplace_back(from, to); }
     // After the last add(), before the first find(). The rows are copied in page and slot order, so the
     // keys mostly arrive sorted already.
