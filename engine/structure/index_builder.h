@@ -44,8 +44,9 @@ public:
     Result<BuiltIndex> finish();
 
 private:
-    // The leaf being filled: its first `count_` entries of `pending_` (kept, with their key buffers, from
-    // one leaf to the next), the prefix they share and their summed sizes.
+    // Entries grouped onto one page: how many, the prefix they share and their summed sizes. The leaf
+    // being filled is the first `leaf_.count` entries of `pending_`, whose key buffers are kept from one
+    // leaf to the next.
     struct Group {
         std::size_t count = 0;
         std::size_t prefix = 0;
@@ -86,8 +87,8 @@ private:
     BuiltIndex built_;
 };
 
-// REQUIRES: entries strictly increasing by compare_index_entries. Errc::refused when leaf_fill_percent
-// is not within 1..100.
+// The tree of a whole list, through IndexTreeBuilder. Errc::refused when the entries are not strictly
+// increasing by compare_index_entries or leaf_fill_percent is not within 1..100.
 Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const IndexPageLayout& layout,
                                std::uint32_t owner, const PageAllocator& allocate, const PageWriter& write,
                                unsigned leaf_fill_percent = kDefaultLeafFillPercent);
