@@ -75,6 +75,12 @@ private:
 // The live rows of one table, as a bitmap of 256 slots per data page.
 class LiveRows {
 public:
+    // Room for `pages` data pages at once (the table's owned pages, an upper bound): untouched room costs
+    // only address space, where growing by doubling writes the bitmaps into fresh memory again each time.
+    void expect_pages(std::size_t pages) {
+        pages_.reserve(pages);
+        bits_.reserve(pages);
+    }
     void add(RowPointer rp) {
         if (pages_.empty() || pages_.back() != rp.page) {
             pages_.push_back(rp.page);
@@ -213,6 +219,7 @@ private:
         TableState& t = table_.emplace();
         t.def = &def;
         t.name = name;
+        t.rows.expect_pages(owned.pages.size());
         t.infos.resize(def.physical_indexes.size());
         for (std::size_t i = 0; i < t.infos.size(); ++i) {
             IndexInfo& info = t.infos[i];

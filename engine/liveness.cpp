@@ -207,7 +207,8 @@ private:
 
         // Pages of the long-value maps: their type and owner are checked after the row scan, which reads
         // (and checks) the ones live rows reach, so that only the others are read for it.
-        std::vector<std::uint32_t> lval_map_pages;
+        // Kept map by map rather than joined into one list, which would copy every page number again.
+        std::vector<std::vector<std::uint32_t>> lval_map_pages;
         for (const LongValueColumnMap& lv : def->long_value_maps) {
             for (RowPointer where : {lv.owned_map, lv.free_map}) {
                 if (where.page == 0) continue;
@@ -215,7 +216,7 @@ private:
                 if (!map) return map.error();
                 for (std::uint32_t p : map->pages)
                     if (auto s = mark(p, PageRole::long_value, tdef_page); !s) return s;
-                lval_map_pages.insert(lval_map_pages.end(), map->pages.begin(), map->pages.end());
+                lval_map_pages.push_back(std::move(map->pages));
             }
         }
 
@@ -237,11 +238,12 @@ private:
             return observer_ ? observer_->long_value_data(*ref.column, ref.data) : ok_status();
         }, rows);
         if (!scanned) return scanned;
-        for (std::uint32_t p : lval_map_pages) {
-            if (reached_lval_[p]) continue;
-            if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a long-value page", kLvalOwner); !s)
-                return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
-        }
+        for (const auto& pages : lval_map_pages)
+            for (std::uint32_t p : pages) {
+                if (reached_lval_[p]) continue;
+                if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a long-value page", kLvalOwner); !s)
+                    return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+            }
         for (std::size_t i = 0; i < def->physical_indexes.size(); ++i)
             if (auto s = walk_tree(*def, i, index_maps[i]); !s) return s;
         return observer_ ? observer_->end_table(*def) : ok_status();

@@ -47,6 +47,13 @@ Result<UsageMap> decode_usage_map(const PageSource& src, Bytes row, RowPointer l
     } else if (row[0] == 1) {
         m.kind = UsageMap::Kind::reference;
         const std::uint32_t span = src.format().layout->reference_map_span();
+        // Room for every page the bitmap pages could list, taken at once: grown by doubling, the list of a
+        // large table's pages was written into fresh memory again at every step. Room never filled costs
+        // only address space.
+        std::size_t most = 0;
+        for (std::size_t off = 1; off + 4 <= row.size(); off += 4)
+            if (le32(row, off) != 0) most += span;
+        m.pages.reserve(std::min<std::size_t>(most, src.page_count()));
         std::vector<std::uint8_t> page(src.page_size());
         for (std::size_t off = 1; off + 4 <= row.size(); off += 4) {
             UsageMap::Slot slot{le32(row, off), static_cast<std::uint16_t>(off)};
