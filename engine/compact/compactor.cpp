@@ -261,6 +261,9 @@ Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
 
 Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
     const auto reader = page_reader(src_);
+    // One builder for the table's indexes, so that its buffers serve them all.
+    IndexTreeBuilder builder(index_layout_, t.new_tdef, [this] { return allocate(); },
+                             [this](std::uint32_t page, std::vector<std::uint8_t> image) { return write(page, std::move(image)); });
     for (const PhysicalIndex& def : t.def.physical_indexes) {
         // A key that starts with a table-Id column is re-encoded with the new Id.
         const bool id_key = !def.columns.empty() &&
@@ -273,8 +276,6 @@ Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {
         // The walk gives the entries in key order and the copy keeps the rows' order, so they reach the
         // builder in order as they come, unless a table Id in a key changes: those (catalog tables, a few
         // rows) are gathered and sorted first.
-        IndexTreeBuilder builder(index_layout_, t.new_tdef, [this] { return allocate(); },
-                                 [this](std::uint32_t page, std::vector<std::uint8_t> image) { return write(page, std::move(image)); });
         std::vector<IndexEntry> gathered;
         IndexEntry n;
         auto walked = walk_index(reader, src_.page_count(), index_layout_, def.root_page, t.def.page,

@@ -26,6 +26,17 @@ std::vector<std::pair<std::size_t, std::size_t>> group(std::size_t count, std::s
     return groups;
 }
 
+// How many leading bytes, at most `limit`, two entries share as stored (key, then row pointer): the keys
+// compared as runs, the bytes past the shorter key one at a time.
+std::size_t shared_prefix(const IndexEntry& a, const IndexEntry& b, std::size_t limit) {
+    const std::size_t keys = std::min({a.key.size(), b.key.size(), limit});
+    std::size_t n = static_cast<std::size_t>(std::mismatch(a.key.begin(), a.key.begin() + static_cast<std::ptrdiff_t>(keys),
+                                                           b.key.begin()).first - a.key.begin());
+    if (n < keys) return n;
+    while (n < limit && index_entry_byte(a, n) == index_entry_byte(b, n)) ++n;
+    return n;
+}
+
 }  // namespace
 
 IndexTreeBuilder::IndexTreeBuilder(const IndexPageLayout& layout, std::uint32_t owner, PageAllocator allocate,
@@ -44,9 +55,7 @@ bool IndexTreeBuilder::joins(Group& g, const IndexEntry* first, const IndexEntry
         g = Group{1, std::min(size, max_prefix_), size};
         return true;
     }
-    const std::size_t cut = std::min(g.prefix, size - 1);
-    std::size_t n = 0;
-    while (n < cut && index_entry_byte(e, n) == index_entry_byte(*first, n)) ++n;
+    const std::size_t n = shared_prefix(e, *first, std::min(g.prefix, size - 1));
     if (g.sum + size - g.count * n > limit) return false;
     g.prefix = n;
     g.sum += size;
@@ -54,12 +63,17 @@ bool IndexTreeBuilder::joins(Group& g, const IndexEntry* first, const IndexEntry
     return true;
 }
 
-void IndexTreeBuilder::keep(const IndexEntry& e) {
-    if (leaf_.count > pending_.size()) pending_.resize(leaf_.count);
-    IndexEntry& kept = pending_[leaf_.count - 1];
+void IndexTreeBuilder::keep(std::vector<IndexEntry>& buffer, std::size_t at, const IndexEntry& e) {
+    if (at >= buffer.size()) buffer.resize(at + 1);
+    IndexEntry& kept = buffer[at];
     kept.key.assign(e.key.begin(), e.key.end());
     kept.row = e.row;
     kept.child = 0;
+}
+
+const IndexEntry* IndexTreeBuilder::last() const {
+    if (deciding_) return held_count_ == 0 ? nullptr : &held_[held_count_ - 1];
+    return leaf_.count == 0 ? nullptr : &pending_[leaf_.count - 1];
 }
 
 Status IndexTreeBuilder::write_leaf(std::uint32_t next) {
@@ -83,7 +97,7 @@ Status IndexTreeBuilder::place(const IndexEntry& e) {
         leaf_page_ = allocate_();
     } else if (Group grown = leaf_; joins(grown, &pending_.front(), e, leaf_capacity_)) {
         leaf_ = grown;
-        keep(e);
+        keep(pending_, leaf_.count - 1, e);
         return ok_status();
     } else {
         // The next leaf is numbered before this one is written, which links to it.
@@ -93,30 +107,26 @@ Status IndexTreeBuilder::place(const IndexEntry& e) {
         leaf_ = Group{};
     }
     joins(leaf_, nullptr, e, leaf_capacity_);
-    keep(e);
+    keep(pending_, 0, e);
     return ok_status();
 }
 
 Status IndexTreeBuilder::add(const IndexEntry& e) {
     if (failed_) return *failed_;
-    if (any_ && compare_index_entries(last_, e) >= 0) {
+    if (const IndexEntry* previous = last(); previous && compare_index_entries(*previous, e) >= 0) {
         failed_ = make_error(Errc::refused, "index entries are not in order");
         return *failed_;
     }
-    any_ = true;
-    last_.key.assign(e.key.begin(), e.key.end());
-    last_.row = e.row;
     Status st = ok_status();
     if (deciding_) {
-        if (joins(whole_, held_.empty() ? nullptr : &held_.front(), e, capacity_)) {
-            held_.push_back(IndexEntry{e.key, e.row, 0});
+        if (joins(whole_, held_count_ == 0 ? nullptr : &held_.front(), e, capacity_)) {
+            keep(held_, held_count_++, e);
             return ok_status();
         }
         // More than one full page: leaves are filled to their share after all.
         deciding_ = false;
-        for (const IndexEntry& h : held_)
-            if (st = place(h); !st) break;
-        held_ = {};
+        for (std::size_t i = 0; i < held_count_ && st; ++i) st = place(held_[i]);
+        held_count_ = 0;
     }
     if (st) st = place(e);
     if (!st) failed_ = st.error();
@@ -129,8 +139,8 @@ Result<BuiltIndex> IndexTreeBuilder::finish() {
     if (deciding_) {
         // Every entry fits one page: one leaf holds them all (an index without entries is one empty leaf).
         leaf_page_ = allocate_();
-        pending_ = std::move(held_);
-        leaf_.count = pending_.size();
+        std::swap(pending_, held_);
+        leaf_.count = held_count_;
     }
     if (auto st = write_leaf(0); !st) return st.error();
 
@@ -168,7 +178,17 @@ Result<BuiltIndex> IndexTreeBuilder::finish() {
     }
     built_.root = level.front().page;
     std::sort(built_.pages.begin(), built_.pages.end());
-    return std::move(built_);
+    BuiltIndex built = std::move(built_);
+    // Ready for the next index; the entries' buffers are kept.
+    deciding_ = leaf_capacity_ < capacity_;
+    whole_ = Group{};
+    held_count_ = 0;
+    leaf_ = Group{};
+    leaf_page_ = 0;
+    prev_leaf_ = 0;
+    level_.clear();
+    built_ = BuiltIndex{};
+    return built;
 }
 
 Result<BuiltIndex> build_index(const std::vector<IndexEntry>& entries, const IndexPageLayout& layout,

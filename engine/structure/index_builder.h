@@ -40,7 +40,8 @@ public:
     // Errc::refused when the entry does not follow the previous one by compare_index_entries, or the leaf
     // fill is not within 1..100; a page writer's error as it came. The entry is copied.
     Status add(const IndexEntry& entry);
-    // Writes the last leaf and the node levels. Call once, after the last add().
+    // Writes the last leaf and the node levels, after the last add(). The builder then takes the entries
+    // of another index with the same owner, keeping the buffers it grew; after an error it refuses all.
     Result<BuiltIndex> finish();
 
 private:
@@ -62,7 +63,10 @@ private:
     // Takes `e` into the leaf being filled; writes the leaf first when `e` does not fit it.
     Status place(const IndexEntry& e);
     Status write_leaf(std::uint32_t next);
-    void keep(const IndexEntry& e);
+    // Copies `e` into buffer[at], reusing that entry's key buffer.
+    static void keep(std::vector<IndexEntry>& buffer, std::size_t at, const IndexEntry& e);
+    // The entry added last, if any.
+    const IndexEntry* last() const;
 
     const IndexPageLayout& layout_;
     std::uint32_t owner_;
@@ -73,16 +77,16 @@ private:
     std::size_t max_prefix_;
     std::optional<Error> failed_;
     // Entries that fit one full page stay in one (the slack would cost a second leaf and a root): until
-    // one does not, every entry is held in `held_`, and `whole_` tracks them packed to the full page.
+    // one does not, every entry is held in the first `held_count_` of `held_`, and `whole_` tracks them
+    // packed to the full page.
     bool deciding_;
     Group whole_;
     std::vector<IndexEntry> held_;
+    std::size_t held_count_ = 0;
     Group leaf_;
     std::vector<IndexEntry> pending_;
     std::uint32_t leaf_page_ = 0;  // the leaf being filled, once numbered
     std::uint32_t prev_leaf_ = 0;
-    bool any_ = false;
-    IndexEntry last_;  // the last entry added, to hold the order
     std::vector<Child> level_;  // the finished leaves
     BuiltIndex built_;
 };

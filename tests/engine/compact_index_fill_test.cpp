@@ -281,4 +281,42 @@ TEST(BuildIndexFill, EntriesOutOfOrderOrRepeatedAreRefused) {
     }
 }
 
+TEST(BuildIndexFill, ABuilderTakesTheNextIndexAfterFinishingOne) {
+    // The second index of a builder (after one of many leaves, or one of a single page) is the one a
+    // fresh builder makes.
+    const auto layout = IndexPageLayout::jet4();
+    using Images = std::map<std::uint32_t, std::vector<std::uint8_t>>;
+    for (std::size_t first_count : {600u, 20u}) {
+        SCOPED_TRACE(first_count);
+        const auto first = made_up_entries(first_count, 8);
+        const auto second = made_up_entries(900, 6);
+        Images reused, fresh;
+        std::uint32_t next = 1;
+        IndexTreeBuilder builder(layout, 2, [&] { return next++; }, [&](std::uint32_t no, std::vector<std::uint8_t> image) {
+            reused[no] = std::move(image);
+            return ok_status();
+        });
+        for (const IndexEntry& e : first) ASSERT_TRUE(builder.add(e));
+        ASSERT_TRUE(builder.finish());
+        const std::uint32_t start = next;
+        reused.clear();
+        for (const IndexEntry& e : second) ASSERT_TRUE(builder.add(e));
+        auto again = builder.finish();
+        ASSERT_TRUE(again) << again.error().message;
+
+        std::uint32_t fresh_next = start;
+        auto built = build_index(
+            second, layout, 2, [&] { return fresh_next++; },
+            [&](std::uint32_t no, std::vector<std::uint8_t> image) {
+                fresh[no] = std::move(image);
+                return ok_status();
+            });
+        ASSERT_TRUE(built) << built.error().message;
+        EXPECT_EQ(again->root, built->root);
+        EXPECT_EQ(again->pages, built->pages);
+        EXPECT_EQ(reused, fresh);
+    }
+}
+
 }  // namespace
+
