@@ -26,17 +26,6 @@ std::vector<std::pair<std::size_t, std::size_t>> group(std::size_t count, std::s
     return groups;
 }
 
-// How many leading bytes, at most `limit`, two entries share as stored (key, then row pointer): the keys
-// compared as runs, the bytes past the shorter key one at a time.
-std::size_t shared_prefix(const IndexEntry& a, const IndexEntry& b, std::size_t limit) {
-    const std::size_t keys = std::min({a.key.size(), b.key.size(), limit});
-    std::size_t n = static_cast<std::size_t>(std::mismatch(a.key.begin(), a.key.begin() + static_cast<std::ptrdiff_t>(keys),
-                                                           b.key.begin()).first - a.key.begin());
-    if (n < keys) return n;
-    while (n < limit && index_entry_byte(a, n) == index_entry_byte(b, n)) ++n;
-    return n;
-}
-
 }  // namespace
 
 IndexTreeBuilder::IndexTreeBuilder(const IndexPageLayout& layout, std::uint32_t owner, PageAllocator allocate,
@@ -55,7 +44,7 @@ bool IndexTreeBuilder::joins(Group& g, const IndexEntry* first, const IndexEntry
         g = Group{1, std::min(size, max_prefix_), size};
         return true;
     }
-    const std::size_t n = shared_prefix(e, *first, std::min(g.prefix, size - 1));
+    const std::size_t n = shared_entry_prefix(e, *first, std::min(g.prefix, size - 1));
     if (g.sum + size - g.count * n > limit) return false;
     g.prefix = n;
     g.sum += size;
@@ -135,12 +124,13 @@ Status IndexTreeBuilder::add(const IndexEntry& e) {
 
 Result<BuiltIndex> IndexTreeBuilder::finish() {
     if (failed_) return *failed_;
-    if (!deciding_ && leaf_.count == 0) leaf_page_ = allocate_();  // no entries: one empty leaf
     if (deciding_) {
         // Every entry fits one page: one leaf holds them all (an index without entries is one empty leaf).
         leaf_page_ = allocate_();
         std::swap(pending_, held_);
         leaf_.count = held_count_;
+    } else if (leaf_.count == 0) {
+        leaf_page_ = allocate_();  // no entries: one empty leaf
     }
     if (auto st = write_leaf(0); !st) return st.error();
 

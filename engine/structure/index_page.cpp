@@ -142,6 +142,16 @@ std::uint8_t index_entry_byte(const IndexEntry& entry, std::size_t i) {
     return static_cast<std::uint8_t>(entry.child >> (8 * (7 - i)));
 }
 
+// The keys are compared as runs; only the bytes past the shorter key one at a time.
+std::size_t shared_entry_prefix(const IndexEntry& a, const IndexEntry& b, std::size_t limit) {
+    const std::size_t keys = std::min({a.key.size(), b.key.size(), limit});
+    const auto end = a.key.begin() + static_cast<std::ptrdiff_t>(keys);
+    std::size_t n = static_cast<std::size_t>(std::mismatch(a.key.begin(), end, b.key.begin()).first - a.key.begin());
+    if (n < keys) return n;
+    while (n < limit && index_entry_byte(a, n) == index_entry_byte(b, n)) ++n;
+    return n;
+}
+
 Result<std::vector<std::uint8_t>> encode_index_page(const IndexPage& page, const IndexPageLayout& layout,
                                                     IndexPrefix prefix_policy) {
     return encode_index_page(page, page.entries, layout, prefix_policy);
@@ -157,9 +167,7 @@ Result<std::vector<std::uint8_t>> encode_index_page(const IndexPage& page, std::
         for (std::size_t i = 1; i < entries.size(); ++i) {
             // Every later entry must keep at least one byte so that its end gets its own mask bit.
             const std::size_t limit = std::min(prefix, index_entry_size(entries[i], node) - 1);
-            std::size_t n = 0;
-            while (n < limit && index_entry_byte(entries[i], n) == index_entry_byte(first, n)) ++n;
-            prefix = n;
+            prefix = shared_entry_prefix(entries[i], first, limit);
         }
         const std::size_t max_prefix = layout.prefix_size == 1 ? 0xFF : 0xFFFF;
         prefix = std::min(prefix, max_prefix);

@@ -98,6 +98,9 @@ Result<std::vector<std::uint8_t>> encode_index_page(const IndexPage& page, std::
 // Byte i of an entry as stored before prefix compression (key, RP-BE, [child PG-BE]), without building it.
 std::uint8_t index_entry_byte(const IndexEntry& entry, std::size_t i);
 
+// How many leading bytes, at most `limit`, two entries share as stored (key, RP-BE, [child PG-BE]).
+std::size_t shared_entry_prefix(const IndexEntry& a, const IndexEntry& b, std::size_t limit);
+
 // Bytes one entry takes on a page without prefix compression.
 std::size_t index_entry_size(const IndexEntry& entry, bool node);
 
