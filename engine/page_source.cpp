@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +14,11 @@
 namespace ordovane::engine {
 
 namespace {
+
+std::uint64_t next_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 // Pages are addressed with 3 bytes in row pointers.
 constexpr std::uint64_t kMaxPages = std::uint64_t{1} << 24;
@@ -63,6 +69,7 @@ Result<std::unique_ptr<PageSource>> PageSource::open(const std::filesystem::path
     }
     std::unique_ptr<PageSource> src(new PageSource());
     src->fd_ = fd;
+    src->serial_ = next_serial();
     src->path_ = path;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return make_error(Errc::io, std::string("cannot examine the file: ") + std::strerror(errno));
@@ -112,6 +119,7 @@ Status PageSource::read_raw(std::uint32_t page_no, MutableBytes out) const {
 void PageSource::set_codec(std::shared_ptr<const PageCodec> codec) {
     std::lock_guard lock(cache_mutex_);
     codec_ = std::move(codec);
+    serial_ = next_serial();
     cache_tags_.fill(0);
 }
 

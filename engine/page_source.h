@@ -71,6 +71,9 @@ public:
     const std::shared_ptr<const PageCodec>& codec() const { return codec_; }
     // True when pages need a codec this source does not have (Office encryption not yet unlocked).
     bool locked() const { return is_office(header_.encryption) && !codec_; }
+    // A number no other source of this process had, and renewed by set_codec(): a reader that keeps a
+    // decoded page from one call to the next holds it for this serial only.
+    std::uint64_t serial() const { return serial_; }
 
 private:
     PageSource() = default;
@@ -83,6 +86,7 @@ private:
     std::vector<std::uint8_t> raw_page0_;
     std::vector<std::uint8_t> unmasked_page0_;
     std::shared_ptr<const PageCodec> codec_;
+    std::uint64_t serial_ = 0;
 
     // Direct-mapped: page p lives in slot p % kCacheSlots when cache_tags_ holds p + 1 there. The slots come
     // in blocks of kBlockPages consecutive ones, each allocated when first filled and no larger than the

@@ -87,17 +87,19 @@ Status read_long_value(const PageSource& src, Bytes field, std::vector<std::uint
         return ok_status();
     }
     out.reserve(std::min<std::size_t>(ref->length, std::size_t{1} << 20));  // grow with the data, not the claim
-    // The page buffer is the thread's own from one call to the next: a long value per row would otherwise
-    // cost a page-sized allocation and clearing each. The page it held is forgotten (another file's, maybe).
-    thread_local std::vector<std::uint8_t> spare;
-    LoadedDataPage scratch;
-    scratch.bytes = std::move(spare);
-    Status s = visit_long_value(src, *ref, scratch, [&](const LongValueSegment& seg) -> Status {
+    // The page and its buffer are the thread's own from one call to the next: the long values of a table's
+    // rows share pages, and each would otherwise cost a page-sized allocation, a copy and a parse of the
+    // page again. The page is reused only for the source that read it (its serial).
+    thread_local std::uint64_t serial = 0;
+    thread_local LoadedDataPage scratch;
+    if (serial != src.serial()) {
+        scratch.page.reset();
+        serial = src.serial();
+    }
+    return visit_long_value(src, *ref, scratch, [&](const LongValueSegment& seg) -> Status {
         out.insert(out.end(), seg.data.begin(), seg.data.end());
         return ok_status();
     });
-    spare = std::move(scratch.bytes);
-    return s;
 }
 
 Result<std::vector<std::uint8_t>> read_long_value(const PageSource& src, Bytes field) {
