@@ -408,10 +408,7 @@ private:
     }
 
     static std::uint64_t pair_hash(RowPointer at, Bytes key) {
-        ContentHash h;
-        h.add_u64((std::uint64_t{at.page} << 8) | at.row);
-        h.add(key);
-        return h.value();
+        return ContentHash::of((std::uint64_t{at.page} << 8) | at.row, key);
     }
 
     // The key an index on `columns` should hold for the row at `at`.

@@ -58,13 +58,18 @@ public:
         std::uint8_t last[kBlock] = {};
         std::copy_n(pending_, fill_, last);
         h = step(h, Bytes(last, kBlock), 0);
-        h = fold(h ^ kMul3, length_ ^ kMul1);
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53ull;
-        h ^= h >> 33;
-        return h;
+        return finish(h, length_);
+    }
+
+    // A number and a short byte string hashed in one go, without a stream's state: for sums over many small
+    // items (an index key with the row it names). Not the value a stream of the same bytes gives.
+    static std::uint64_t of(std::uint64_t n, Bytes b) {
+        std::uint64_t h = n ^ 0x243F6A8885A308D3ull;
+        std::size_t i = 0;
+        for (; i + kBlock <= b.size(); i += kBlock) h = step(h, b, i);
+        std::uint8_t last[kBlock] = {};
+        std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(i), b.size() - i, last);
+        return finish(step(h, Bytes(last, kBlock), 0), b.size());
     }
 
 private:
@@ -74,6 +79,16 @@ private:
     static constexpr std::uint64_t kMul2 = 0xC2B2AE3D27D4EB4Full;
     static constexpr std::uint64_t kMul3 = 0x165667B19E3779F9ull;
 
+    // The length folded in, then every bit of the state spread over all of the result.
+    static std::uint64_t finish(std::uint64_t h, std::uint64_t length) {
+        h = fold(h ^ kMul3, length ^ kMul1);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return h;
+    }
     // The two halves of the 128-bit product, combined.
     static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
         __extension__ using Wide = unsigned __int128;  // GCC and Clang on 64-bit targets

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -132,6 +133,25 @@ TEST(ContentHash, SeesEveryByteTheLengthAndTheOrder) {
     ba.add_u64(2);
     ba.add_u64(1);
     EXPECT_NE(ab.value(), ba.value());
+}
+
+TEST(ContentHash, TheOneShotHashSeesTheNumberEveryBitAndTheLength) {
+    std::set<std::uint64_t> seen;
+    std::size_t made = 0;
+    auto put = [&](std::uint64_t n, const std::vector<std::uint8_t>& b) {
+        seen.insert(ContentHash::of(n, b));
+        ++made;
+    };
+    for (std::size_t length = 0; length <= 40; ++length) put(7, std::vector<std::uint8_t>(length, 0));  // zeros count
+    const std::vector<std::uint8_t> key(33, 0x41);  // two whole blocks and one byte
+    for (std::size_t i = 0; i < key.size(); ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            auto changed = key;
+            changed[i] ^= static_cast<std::uint8_t>(1 << bit);
+            put(7, changed);
+        }
+    for (int bit = 0; bit < 64; ++bit) put(7 ^ (std::uint64_t{1} << bit), key);
+    EXPECT_EQ(seen.size(), made);
 }
 
 TEST(BackgroundTask, ReturnsTheWorksResult) {
