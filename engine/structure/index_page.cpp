@@ -1,6 +1,7 @@
 #include "engine/structure/index_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 namespace ordovane::engine {
@@ -96,38 +97,36 @@ Status decode_index_page_into(Bytes page, const IndexPageLayout& layout, IndexPa
     std::size_t start = 0;
     std::size_t count = 0;
     Bytes prefix;  // the first entry's leading bytes, which every later entry omits
-    for (std::size_t bit = 0; bit < layout.mask_size * 8; ++bit) {
-        const std::uint8_t mask_byte = page[layout.mask_offset + bit / 8];
-        if (mask_byte == 0) {  // most of the mask is empty: skip it a byte at a time
-            bit |= 7;
-            continue;
+    // Each set bit of the mask marks where an entry ends; most of the mask is empty.
+    const Bytes mask = page.subspan(layout.mask_offset, layout.mask_size);
+    for (std::size_t byte = 0; byte < mask.size(); ++byte) {
+        for (unsigned bits = mask[byte]; bits != 0; bits &= bits - 1) {
+            const std::size_t end = byte * 8 + static_cast<std::size_t>(std::countr_zero(bits));
+            if (end > capacity) return damaged("entry mask marks an entry end beyond the page");
+            if (end <= start) return damaged("entry mask marks an empty entry");
+            const Bytes stored = page.subspan(base + start, end - start);
+            if (count == 0) {
+                if (p.prefix_length > stored.size())
+                    return damaged("shared prefix of " + std::to_string(p.prefix_length) +
+                                   " bytes is longer than the first entry");
+                prefix = stored.first(p.prefix_length);
+            }
+            const std::size_t shared = count == 0 ? 0 : prefix.size();
+            const std::size_t full_size = shared + stored.size();
+            if (full_size < trailer) return damaged("entry of " + std::to_string(full_size) + " bytes is too short");
+            if (count == p.entries.size()) p.entries.emplace_back();
+            IndexEntry& e = p.entries[count++];
+            // The whole entry goes into the key buffer, whose capacity survives from earlier pages; the row
+            // pointer and child are read off its end and cut away.
+            e.key.resize(full_size);
+            std::copy_n(prefix.begin(), shared, e.key.begin());
+            std::copy(stored.begin(), stored.end(), e.key.begin() + static_cast<std::ptrdiff_t>(shared));
+            const std::size_t key_size = full_size - trailer;
+            e.row = read_rp_be(e.key, key_size);
+            e.child = node ? be32(e.key, key_size + kRowPointerSize) : 0;
+            e.key.resize(key_size);
+            start = end;
         }
-        if (!(mask_byte & (1u << (bit % 8)))) continue;
-        const std::size_t end = bit;
-        if (end > capacity) return damaged("entry mask marks an entry end beyond the page");
-        if (end <= start) return damaged("entry mask marks an empty entry");
-        const Bytes stored = page.subspan(base + start, end - start);
-        if (count == 0) {
-            if (p.prefix_length > stored.size())
-                return damaged("shared prefix of " + std::to_string(p.prefix_length) +
-                               " bytes is longer than the first entry");
-            prefix = stored.first(p.prefix_length);
-        }
-        const std::size_t full_size = (count == 0 ? 0 : prefix.size()) + stored.size();
-        if (full_size < trailer) return damaged("entry of " + std::to_string(full_size) + " bytes is too short");
-        if (count == p.entries.size()) p.entries.emplace_back();
-        IndexEntry& e = p.entries[count++];
-        // The whole entry goes into the key buffer, whose capacity survives from earlier pages; the row
-        // pointer and child are read off its end and cut away.
-        e.key.clear();
-        e.key.reserve(full_size);
-        if (count > 1) e.key.insert(e.key.end(), prefix.begin(), prefix.end());
-        e.key.insert(e.key.end(), stored.begin(), stored.end());
-        const std::size_t key_size = full_size - trailer;
-        e.row = read_rp_be(e.key, key_size);
-        e.child = node ? be32(e.key, key_size + kRowPointerSize) : 0;
-        e.key.resize(key_size);
-        start = end;
     }
     p.entries.resize(count);
     p.entry_bytes = start;
