@@ -117,27 +117,32 @@ private:
             if (*at) put_le32(copy_, **at, 0);
         }
         // Long values are hashed by content (a stored one by the hash of its bytes, which the walk handed
-        // over); their pointers change with compaction.
-        ContentHash lv;
+        // over), gathered after the row; their pointers change with compaction.
+        long_values_.clear();
         for (std::size_t k = 0; k < long_columns_.size(); ++k) {
             auto field = row.field(*long_columns_[k]);
             if (!field) return fail(field.error());
             if (!*field) continue;
             auto ref = parse_long_value_ref(**field);
             if (!ref) return fail(ref.error());
-            lv.add_u64(le32(**field, 0));
+            append_u64(le32(**field, 0));
             if (ref->storage == LongValueStorage::inline_data)
-                lv.add(ref->inline_data);
+                long_values_.insert(long_values_.end(), ref->inline_data.begin(), ref->inline_data.end());
             else
-                lv.add_u64(stored_[k].value());
+                append_u64(stored_[k].value());
             const std::size_t at = row.offset_of(**field) + kLongValuePointerOffset;
             std::fill(copy_.begin() + static_cast<std::ptrdiff_t>(at), copy_.begin() + static_cast<std::ptrdiff_t>(at + 4), 0);
         }
         hash_.add_u64(copy_.size());
         hash_.add(copy_);
-        hash_.add_u64(lv.value());
+        hash_.add_u64(long_values_.size());
+        hash_.add(long_values_);
         ++d.rows;
         return ok_status();
+    }
+
+    void append_u64(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) long_values_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     }
 
     // The entries of one index: all, and those naming permission rows of dropped tables.
@@ -184,6 +189,7 @@ private:
     bool sorted_ = false;
     std::vector<IndexCount> indexes_;  // per physical index of the table
     std::vector<std::uint8_t> copy_;
+    std::vector<std::uint8_t> long_values_;  // the row's long values, as they enter the hash
     std::vector<const Column*> long_columns_;  // the table's long-value columns, in order
     std::vector<ContentHash> stored_;          // per long-value column: the next row's stored bytes
 };
