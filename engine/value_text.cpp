@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace ordovane::engine {
 
@@ -259,9 +260,10 @@ std::string utf16le_to_utf8(Bytes b) {
     return text;
 }
 
-void jet4_text_to_utf8(Bytes b, std::string& text) {
-    if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xFE) return utf16le_to_utf8(b, text);
-    Utf8Builder out(text, b.size() - 2);
+Bytes jet4_text_units(Bytes b, std::vector<std::uint8_t>& units) {
+    if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xFE) return b.first(b.size() & ~std::size_t{1});
+    units.resize(2 * (b.size() - 2));  // every stored byte is at most one unit
+    std::uint8_t* out = units.data();
     bool compressed = true;
     std::size_t i = 2;
     while (i < b.size()) {
@@ -269,17 +271,23 @@ void jet4_text_to_utf8(Bytes b, std::string& text) {
             compressed = !compressed;
             ++i;
         } else if (compressed) {
-            out.unit(b[i]);
-            ++i;
+            *out++ = b[i++];
+            *out++ = 0;
         } else if (i + 1 < b.size()) {
-            const auto u = static_cast<char16_t>(le16(b, i));
+            *out++ = b[i];
+            *out++ = b[i + 1];
             i += 2;
-            out.unit(u);
         } else {
             break;
         }
     }
-    out.finish();
+    units.resize(static_cast<std::size_t>(out - units.data()));
+    return units;
+}
+
+void jet4_text_to_utf8(Bytes b, std::string& text) {
+    thread_local std::vector<std::uint8_t> units;  // a compressed value's units, kept from one value to the next
+    utf16le_to_utf8(jet4_text_units(b, units), text);
 }
 
 std::string jet4_text_to_utf8(Bytes b) {

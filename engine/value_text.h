@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/bytes.h"
 
@@ -22,6 +23,9 @@ void utf16le_to_utf8(Bytes b, std::string& text);
 // a 0x00 byte; without that prefix plain UTF-16LE.
 std::string jet4_text_to_utf8(Bytes b);
 void jet4_text_to_utf8(Bytes b, std::string& text);
+// The same value's UTF-16LE code units, as bytes: `b` itself when it is not compressed (an odd trailing byte
+// left out), else the units expanded into `units`, whose buffer is reused.
+Bytes jet4_text_units(Bytes b, std::vector<std::uint8_t>& units);
 
 // 8-bit text in a Windows code page (1252 and its relatives are built in; others go through iconv).
 std::string code_page_to_utf8(Bytes b, std::uint16_t code_page);
