@@ -8,6 +8,8 @@
 #include "engine/column_properties.h"
 #include "engine/content_hash.h"
 #include "engine/database.h"
+#include "engine/structure/long_value.h"
+#include "engine/value_text.h"
 
 namespace ordovane::engine::compact {
 namespace {
@@ -98,9 +100,14 @@ class TableSummer {
 public:
     TableSummer(const PageSource& src, std::string_view name, const TableDef& def,
                 const std::unordered_set<std::int32_t>& ids)
-        : src_(src), def_(def), ids_(ids), skip_(def.columns.size(), false),
+        : src_(src), def_(def), ids_(ids), skip_(def.columns.size(), false), text_(def.columns.size(), false),
           permission_(permission_object_column(name, def)), values_(def.columns.size()) {
         for (const Column* c : table_id_columns(name, def)) skip_[static_cast<std::size_t>(c - def.columns.data())] = true;
+        if (!src.format().jet3())
+            for (std::size_t i = 0; i < def.columns.size(); ++i) {
+                const Column& c = def.columns[i];
+                text_[i] = !c.calculated() && (c.type() == ColumnType::text || c.type() == ColumnType::memo);
+            }
     }
 
     Status add(const CrackedRow& row) {
@@ -113,6 +120,10 @@ public:
         ValueHash h;
         for (std::size_t i = 0; i < def_.columns.size(); ++i) {
             if (skip_[i]) continue;
+            if (text_[i]) {
+                if (auto st = hash_text(def_.columns[i], row, h); !st) return st;
+                continue;
+            }
             if (auto v = decode_value_into(src_, def_.columns[i], row, values_[i]); !v) return v;
             hash_value(values_[i], h);
         }
@@ -123,12 +134,37 @@ public:
     const ReaderTableSum& sum() const { return sum_; }
 
 private:
+    // Jet 4 and ACE text as the general reader finds it, hashed as its UTF-16 code units: the same text as
+    // the reader's UTF-8, without the conversion, which cost more than all the rest of the sums.
+    Status hash_text(const Column& c, const CrackedRow& row, ValueHash& h) {
+        auto field = row.field(c);
+        if (!field) return field.error();
+        if (!*field) {
+            h.add_value(Value{}.index());  // as a null value of any other column
+            return ok_status();
+        }
+        Bytes stored = **field;
+        if (c.type() == ColumnType::memo) {
+            if (auto st = read_long_value(src_, stored, long_value_); !st) return st;
+            stored = long_value_;
+        }
+        const Bytes units = jet4_text_units(stored, units_);
+        h.add_value(kTextIndex);
+        h.add_value(units.size());
+        h.add(units.data(), units.size());
+        return ok_status();
+    }
+
+    static inline const std::size_t kTextIndex = Value{std::string()}.index();
+
     const PageSource& src_;
     const TableDef& def_;
     const std::unordered_set<std::int32_t>& ids_;
     std::vector<bool> skip_;
+    std::vector<bool> text_;  // Jet 4 and ACE text and memo columns, hashed by hash_text
     const Column* permission_;
     std::vector<Value> values_;  // one per column, its buffer kept from row to row
+    std::vector<std::uint8_t> long_value_, units_;  // a memo's bytes, a compressed text's units
     ReaderTableSum sum_;
 };
 
