@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,45 @@ TEST_P(WriterTest, LongValuesTakeTheStorageTheirSizeNeeds) {
     EXPECT_TRUE(s.ok());
     EXPECT_EQ(seen, std::size(cases));
     expect_consistent(file);
+}
+
+// The reader keeps the page of the long value it read last; two files with a long value at the same place
+// must still each give their own.
+TEST(WriterLongValues, EachFileGivesItsOwnLongValueWhereAnotherHasOneAtTheSamePlace) {
+    TempDir dir;
+    std::vector<std::uint8_t> contents[2] = {pattern(3000), pattern(3000)};
+    std::reverse(contents[1].begin(), contents[1].end());
+    std::vector<Database> dbs;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path file = dir.path() / ("same-place-" + std::to_string(i) + ".mdb");
+        auto w = DatabaseWriter::create(file, Version::jet4, 46000);
+        ASSERT_TRUE(w.ok());
+        auto t = (*w)->create_table({"Blobs", {{"Id", ColumnType::int32, 0, false}, {"Data", ColumnType::ole, 0, false}}, {}});
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE((*w)->insert(*t, {Value{std::int64_t{1}}, Value{Binary{contents[i]}}}).ok());
+        ASSERT_TRUE((*w)->finish().ok());
+        auto db = Database::open(file);
+        ASSERT_TRUE(db.ok());
+        dbs.push_back(std::move(*db));
+    }
+    std::optional<RowPointer> places[2];
+    for (int i : {0, 1, 0, 1}) {
+        Database& db = dbs[static_cast<std::size_t>(i)];
+        auto def = db.table_def(*db.find_table("Blobs"));
+        ASSERT_TRUE(def.ok());
+        Status s = db.for_each_row(*def, [&](RowPointer, const CrackedRow& row) -> Status {
+            auto ref = parse_long_value_ref(**row.field(def->columns[1]));
+            EXPECT_TRUE(ref.ok());
+            places[i] = ref->first;
+            auto v = db.value(def->columns[1], row);
+            EXPECT_TRUE(v.ok());
+            EXPECT_EQ(std::get<Binary>(*v).bytes, contents[i]) << "file " << i;
+            return ok_status();
+        });
+        EXPECT_TRUE(s.ok());
+    }
+    ASSERT_TRUE(places[0] && places[1]);
+    EXPECT_EQ(*places[0], *places[1]);  // the same page and row in both files
 }
 
 TEST_P(WriterTest, DeletedRowsAndDroppedTablesAreGoneButTheirPagesRemain) {
