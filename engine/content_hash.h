@@ -64,7 +64,7 @@ public:
     // A number and a short byte string hashed in one go, without a stream's state: for sums over many small
     // items (an index key with the row it names). Not the value a stream of the same bytes gives.
     static std::uint64_t of(std::uint64_t n, Bytes b) {
-        std::uint64_t h = n ^ 0x243F6A8885A308D3ull;
+        std::uint64_t h = n ^ kSeed;
         std::size_t i = 0;
         for (; i + kBlock <= b.size(); i += kBlock) h = step(h, b, i);
         std::uint8_t last[kBlock] = {};
@@ -78,6 +78,7 @@ private:
     static constexpr std::uint64_t kMul1 = 0x9E3779B97F4A7C15ull;
     static constexpr std::uint64_t kMul2 = 0xC2B2AE3D27D4EB4Full;
     static constexpr std::uint64_t kMul3 = 0x165667B19E3779F9ull;
+    static constexpr std::uint64_t kSeed = 0x243F6A8885A308D3ull;  // the first state's; `of` starts from it too
 
     // The length folded in, then every bit of the state spread over all of the result.
     static std::uint64_t finish(std::uint64_t h, std::uint64_t length) {
@@ -106,7 +107,7 @@ private:
         ++blocks_;
     }
 
-    std::uint64_t h_[kLanes] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+    std::uint64_t h_[kLanes] = {kSeed, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
                                 0x082EFA98EC4E6C89ull};
     std::uint64_t length_ = 0;
     std::uint8_t pending_[kBlock] = {};

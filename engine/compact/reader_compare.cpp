@@ -8,8 +8,7 @@
 #include "engine/column_properties.h"
 #include "engine/content_hash.h"
 #include "engine/database.h"
-#include "engine/structure/long_value.h"
-#include "engine/value_text.h"
+#include "engine/structure/row.h"
 
 namespace ordovane::engine::compact {
 namespace {
@@ -100,13 +99,13 @@ class TableSummer {
 public:
     TableSummer(const PageSource& src, std::string_view name, const TableDef& def,
                 const std::unordered_set<std::int32_t>& ids)
-        : src_(src), def_(def), ids_(ids), skip_(def.columns.size(), false), text_(def.columns.size(), false),
+        : src_(src), def_(def), ids_(ids), skip_(def.columns.size(), false), is_text_(def.columns.size(), false),
           permission_(permission_object_column(name, def)), values_(def.columns.size()) {
         for (const Column* c : table_id_columns(name, def)) skip_[static_cast<std::size_t>(c - def.columns.data())] = true;
         if (!src.format().jet3())
             for (std::size_t i = 0; i < def.columns.size(); ++i) {
                 const Column& c = def.columns[i];
-                text_[i] = !c.calculated() && (c.type() == ColumnType::text || c.type() == ColumnType::memo);
+                is_text_[i] = !c.calculated() && (c.type() == ColumnType::text || c.type() == ColumnType::memo);
             }
     }
 
@@ -120,7 +119,7 @@ public:
         ValueHash h;
         for (std::size_t i = 0; i < def_.columns.size(); ++i) {
             if (skip_[i]) continue;
-            if (text_[i]) {
+            if (is_text_[i]) {
                 if (auto st = hash_text(def_.columns[i], row, h); !st) return st;
                 continue;
             }
@@ -143,15 +142,11 @@ private:
             h.add_value(Value{}.index());  // as a null value of any other column
             return ok_status();
         }
-        Bytes stored = **field;
-        if (c.type() == ColumnType::memo) {
-            if (auto st = read_long_value(src_, stored, long_value_); !st) return st;
-            stored = long_value_;
-        }
-        const Bytes units = jet4_text_units(stored, units_);
+        auto units = jet4_text_units_of(src_, c.type(), **field, text_buffers_);
+        if (!units) return units.error();
         h.add_value(kTextIndex);
-        h.add_value(units.size());
-        h.add(units.data(), units.size());
+        h.add_value(units->size());
+        h.add(units->data(), units->size());
         return ok_status();
     }
 
@@ -161,10 +156,10 @@ private:
     const TableDef& def_;
     const std::unordered_set<std::int32_t>& ids_;
     std::vector<bool> skip_;
-    std::vector<bool> text_;  // Jet 4 and ACE text and memo columns, hashed by hash_text
+    std::vector<bool> is_text_;  // Jet 4 and ACE text and memo columns, hashed by hash_text
     const Column* permission_;
     std::vector<Value> values_;  // one per column, its buffer kept from row to row
-    std::vector<std::uint8_t> long_value_, units_;  // a memo's bytes, a compressed text's units
+    TextBuffers text_buffers_;  // a memo's bytes, a compressed text's units
     ReaderTableSum sum_;
 };
 

@@ -206,22 +206,24 @@ Status decode_as(const PageSource& src, const Column& c, ColumnType type, Bytes 
         return set(ExtendedDateTime{std::move(s)});
     }
     case ColumnType::text:
-        if (jet3)
-            text_of(out) = code_page_to_utf8(f, c.code_page != 0 ? c.code_page : src.header().code_page);
-        else
-            jet4_text_to_utf8(f, text_of(out));
-        return ok_status();
-    case ColumnType::binary:
-    case ColumnType::binary_11: break;
     case ColumnType::memo: {
-        thread_local std::vector<std::uint8_t> stored;  // the value's bytes, before they become text
-        if (auto s = read_long_value(src, f, stored); !s) return s;
-        if (jet3)
-            text_of(out) = code_page_to_utf8(stored, src.header().code_page);
+        thread_local TextBuffers buffers;  // kept from one value to the next
+        if (!jet3) {
+            auto units = jet4_text_units_of(src, type, f, buffers);
+            if (!units) return units.error();
+            utf16le_to_utf8(*units, text_of(out));
+            return ok_status();
+        }
+        if (type == ColumnType::text)
+            text_of(out) = code_page_to_utf8(f, c.code_page != 0 ? c.code_page : src.header().code_page);
+        else if (auto s = read_long_value(src, f, buffers.stored); !s)
+            return s;
         else
-            jet4_text_to_utf8(stored, text_of(out));
+            text_of(out) = code_page_to_utf8(buffers.stored, src.header().code_page);
         return ok_status();
     }
+    case ColumnType::binary:
+    case ColumnType::binary_11: break;
     case ColumnType::ole: return read_long_value(src, f, bytes_of(out));
     }
     // Binary, and a type this engine does not know: its bytes, verbatim.
@@ -230,6 +232,15 @@ Status decode_as(const PageSource& src, const Column& c, ColumnType type, Bytes 
 }
 
 }  // namespace
+
+Result<Bytes> jet4_text_units_of(const PageSource& src, ColumnType type, Bytes field, TextBuffers& buffers) {
+    Bytes stored = field;
+    if (type == ColumnType::memo) {
+        if (auto s = read_long_value(src, field, buffers.stored); !s) return s.error();
+        stored = buffers.stored;
+    }
+    return jet4_text_units(stored, buffers.units);
+}
 
 Result<Value> decode_field(const PageSource& src, const Column& c, Bytes f) {
     Value v;

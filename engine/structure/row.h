@@ -108,6 +108,15 @@ Result<Value> decode_value(const PageSource& src, const Column& column, const Cr
 // decodes a column row after row allocates for it once, not once per row. On error `out` is unspecified.
 Status decode_value_into(const PageSource& src, const Column& column, const CrackedRow& row, Value& out);
 
+// The UTF-16LE code units of a Jet 4 or ACE text or memo field (`type` is one of the two), as the reader
+// decodes them before they become UTF-8: the field itself or its long value, expanded where stored
+// compressed. The result points into `field` or into the buffers, whose capacity is reused.
+struct TextBuffers {
+    std::vector<std::uint8_t> stored;  // a memo's bytes
+    std::vector<std::uint8_t> units;   // a compressed value's units
+};
+Result<Bytes> jet4_text_units_of(const PageSource& src, ColumnType type, Bytes field, TextBuffers& buffers);
+
 // Decodes a stored fixed-size or text value without a row (also used for index keys).
 Result<Value> decode_field(const PageSource& src, const Column& column, Bytes field);
 
