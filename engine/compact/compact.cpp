@@ -6,6 +6,7 @@
 
 #include "engine/check.h"
 #include "engine/compact/background_task.h"
+#include "engine/compact/claimed_work.h"
 #include "engine/compact/compactor.h"
 #include "engine/compact/output_file.h"
 #include "engine/compact/verify.h"
@@ -42,25 +43,32 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     auto out = OutputFile::create(destination, source);
     if (!out) return out.error();
     // The source's health is judged, and what the output will be checked against is read from the source
-    // (the digests and the general reader's values in the same walk as the judgement), while the output is
-    // written; once it is written, the general reader reads it too. These passes run one after the other on
-    // one kept thread, while the copy and then the output's check, the longest chain, keep this one: on two
-    // cores a third thread at work would share a core with the chain (the scheduler spreads threads by
+    // (the digests and the general reader's values in the same walk as the judgement), on one kept thread
+    // while this one writes the output; then the output's check and the general reader's read of it are
+    // shared by the two threads, each taken by the first to come to it. Never more than two threads at
+    // work: on two cores a third would share a core with one of them (the scheduler spreads threads by
     // count, whatever their nice values). Nothing is committed before the judgement says the source is sound.
-    // A small file has these passes on this thread, through the copy's own page source, when their results
-    // are awaited, and so has any file when the caller gives it one thread.
+    // A small file has all these passes on this thread, the source's through the copy's own page source,
+    // when their results are awaited, and so has any file when the caller gives it one thread.
     const bool beside = worth_threads((*src)->file_size(), options.threads);
     std::promise<bool> output_written;  // true once the output is complete and may be read
     auto output_ready = output_written.get_future();
+    // The output's two passes, its structure check and the general reader's read of it, once it is written:
+    // each is done by whichever thread comes to it first (this one after the copy, the source's after its
+    // judgement), so that a thread free early takes both while the other is still busy.
+    ClaimedWork<Result<CheckedDigests>> output_check(
+        [&](const std::atomic<bool>* stop) { return check_output(**src, out->temporary_path(), stop); });
+    ClaimedWork<Result<ReadBack>> output_read([&](const std::atomic<bool>* stop) {
+        return read_back_with_reader(out->temporary_path(), options.password, stop);
+    });
     struct SourceSide {
         Result<CheckedDigests> judged;
-        std::optional<Result<ReaderSummary>> values;         // read only for a source judged sound
-        std::optional<Result<ReaderSummary>> output_values;  // read on this thread only when beside
+        std::optional<Result<ReaderSummary>> values;  // read only for a source judged sound
     };
     BackgroundTask<SourceSide> source_side(
         [&](const std::atomic<bool>* stop) {
             SourceSide side{beside ? check_and_digest_source(**src, stop, true) : check_and_digest(**src, stop, true),
-                            std::nullopt, std::nullopt};
+                            std::nullopt};
             if (!side.judged || side.judged->health.health() == Health::damage) return side;
             // The general reader's values come from the judgement's walk, unless it left a table out.
             side.values = side.judged->values ? std::move(*side.judged->values)
@@ -68,7 +76,10 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
             if (!beside || !*side.values) return side;
             while (output_ready.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
                 if (stop->load()) return side;
-            if (output_ready.get()) side.output_values = summarize_with_reader(out->temporary_path(), options.password, stop);
+            if (output_ready.get()) {
+                output_read.run_unless_taken(stop);
+                output_check.run_unless_taken(stop);
+            }
             return side;
         },
         beside);
@@ -100,8 +111,12 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     // The disk takes the output in while it is verified; it is put in place only after both. The wait for the
     // disk takes no core, so it has a thread of its own even when the caller gave the file one.
     BackgroundTask<Status> synced([&](const std::atomic<bool>*) { return out->sync(); });
-    // The output's check starts as soon as the copy ends; the source's side, which may still be running
-    // beside it, is awaited only when the two are compared.
+    // The output's passes start as soon as the copy ends, the check first here; the source's side, which may
+    // still be running beside them, is awaited only when the two are compared.
+    if (beside) {
+        output_check.run_unless_taken(options.stop);
+        output_read.run_unless_taken(options.stop);
+    }
     auto source_facts = [&]() -> Result<SourceFacts> {
         if (auto st = judge_source(); !st) return st.error();
         auto& digests = side->judged->digests;
@@ -118,13 +133,9 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
         if (!values) return values.error();
         return SourceFacts{std::move(*digests), std::move(*values)};
     };
-    // The output's values: read after the source's on the source's thread, or here for a file without one.
-    auto output_values = [&]() -> Result<ReaderSummary> {
-        if (!beside) return summarize_with_reader(out->temporary_path(), options.password, options.stop);
-        if (!side->output_values) return make_error(Errc::cancelled, "the compaction was stopped");
-        return std::move(*side->output_values);
-    };
-    if (auto st = verify_output(source_facts, output_values, **src, out->temporary_path(), options); !st)
+    if (auto st = verify_output(
+            source_facts, [&] { return output_check.take(options.stop); }, [&] { return output_read.take(options.stop); });
+        !st)
         return st.error();
     if (options.waiting) options.waiting();
     if (auto st = synced.get(options.stop); !st) return st.error();

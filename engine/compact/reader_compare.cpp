@@ -8,6 +8,7 @@
 #include "engine/column_properties.h"
 #include "engine/content_hash.h"
 #include "engine/database.h"
+#include "engine/structure/long_value.h"
 #include "engine/structure/row.h"
 
 namespace ordovane::engine::compact {
@@ -109,33 +110,51 @@ public:
             }
     }
 
-    Status add(const CrackedRow& row) {
+    // Also digests every row into `digest` (made for this definition), the permission rows of dropped
+    // tables included: the digest counts them apart.
+    void digest_into(RowDigest& digest) {
+        digest_ = &digest;
+        const auto& columns = digest.long_columns();
+        long_column_.assign(def_.columns.size(), kNone);
+        for (std::size_t k = 0; k < columns.size(); ++k)
+            long_column_[static_cast<std::size_t>(columns[k] - def_.columns.data())] = k;
+        fed_.assign(columns.size(), false);
+    }
+
+    Status add(RowPointer at, const CrackedRow& row) {
+        bool stale = false;
         if (permission_) {
             auto object = decode_value(src_, *permission_, row);
             if (!object) return object.error();
             const auto* id = std::get_if<std::int64_t>(&*object);
-            if (id && is_stale_table_id(*id, ids_)) return ok_status();
+            stale = id && is_stale_table_id(*id, ids_);
         }
-        ValueHash h;
-        for (std::size_t i = 0; i < def_.columns.size(); ++i) {
-            if (skip_[i]) continue;
-            if (is_text_[i]) {
-                if (auto st = hash_text(def_.columns[i], row, h); !st) return st;
-                continue;
+        if (!stale) {
+            ValueHash h;
+            for (std::size_t i = 0; i < def_.columns.size(); ++i) {
+                if (skip_[i]) continue;
+                if (is_text_[i]) {
+                    if (auto st = hash_text(i, row, h); !st) return st;
+                    continue;
+                }
+                if (auto v = decode_value_into(src_, def_.columns[i], row, values_[i]); !v) return v;
+                hash_value(values_[i], h);
             }
-            if (auto v = decode_value_into(src_, def_.columns[i], row, values_[i]); !v) return v;
-            hash_value(values_[i], h);
+            ++sum_.rows;
+            sum_.sum += h.value();
         }
-        ++sum_.rows;
-        sum_.sum += h.value();
-        return ok_status();
+        return digest_ ? digest_row(at, row) : ok_status();
     }
     const ReaderTableSum& sum() const { return sum_; }
 
 private:
+    static constexpr std::size_t kNone = ~std::size_t{0};
+
     // Jet 4 and ACE text as the general reader finds it, hashed as its UTF-16 code units: the same text as
-    // the reader's UTF-8, without the conversion, which cost more than all the rest of the sums.
-    Status hash_text(const Column& c, const CrackedRow& row, ValueHash& h) {
+    // the reader's UTF-8, without the conversion, which cost more than all the rest of the sums. A memo's
+    // stored bytes, read for it, go to the digest too.
+    Status hash_text(std::size_t i, const CrackedRow& row, ValueHash& h) {
+        const Column& c = def_.columns[i];
         auto field = row.field(c);
         if (!field) return field.error();
         if (!*field) {
@@ -144,10 +163,37 @@ private:
         }
         auto units = jet4_text_units_of(src_, c.type(), **field, text_buffers_);
         if (!units) return units.error();
+        if (digest_ && long_column_[i] != kNone && c.type() == ColumnType::memo) {
+            auto ref = parse_long_value_ref(**field);
+            if (!ref) return ref.error();
+            if (ref->storage != LongValueStorage::inline_data)
+                digest_->add_long_value(long_column_[i], text_buffers_.stored);
+            fed_[long_column_[i]] = true;
+        }
         h.add_value(kTextIndex);
         h.add_value(units->size());
         h.add(units->data(), units->size());
         return ok_status();
+    }
+
+    // The row into the digest, after the stored bytes of its long values the values did not read.
+    Status digest_row(RowPointer at, const CrackedRow& row) {
+        const auto& columns = digest_->long_columns();
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (fed_[k]) {
+                fed_[k] = false;
+                continue;
+            }
+            auto field = row.field(*columns[k]);
+            if (!field) return field.error();
+            if (!*field) continue;
+            auto ref = parse_long_value_ref(**field);
+            if (!ref) return ref.error();
+            if (ref->storage == LongValueStorage::inline_data) continue;
+            if (auto st = read_long_value(src_, **field, long_value_); !st) return st;
+            digest_->add_long_value(k, long_value_);
+        }
+        return digest_->add_row(at, row);
     }
 
     static inline const std::size_t kTextIndex = Value{std::string()}.index();
@@ -161,29 +207,77 @@ private:
     std::vector<Value> values_;  // one per column, its buffer kept from row to row
     TextBuffers text_buffers_;  // a memo's bytes, a compressed text's units
     ReaderTableSum sum_;
+    RowDigest* digest_ = nullptr;
+    std::vector<std::size_t> long_column_;  // per column: its place among the digest's long columns
+    std::vector<bool> fed_;                 // per long column: the row's value went to the digest
+    std::vector<std::uint8_t> long_value_;
 };
 
-Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, const std::string& password,
-                                            const std::atomic<bool>* stop) {
+namespace {
+
+Result<ReadBack> read_with_reader(const std::filesystem::path& path, const std::string& password,
+                                  const std::atomic<bool>* stop, bool with_digests) {
     OpenOptions options;
     if (!password.empty()) options.password = password;
     auto db = Database::open(path, options);
     if (!db) return db.error();
-    ReaderSummary out;
+    ReadBack out;
     const auto ids = catalog_ids(db->catalog());
+    // The liveness walk's order: the catalog's own table first, then the others as the catalog lists them.
+    // (A second catalog row naming the catalog's table is read for its values only, as the walk skips it.)
+    std::vector<const CatalogEntry*> tables;
+    const CatalogEntry* catalog_table = nullptr;
     for (const CatalogEntry& entry : db->catalog()) {
         if (!entry.is_local_table()) continue;
-        auto def = db->table_def(entry);
-        if (!def) return def.error();
-        TableSummer summer(db->pages(), entry.name, *def, ids);
-        auto st = db->for_each_row(*def, [&](RowPointer, const CrackedRow& row) -> Status {
-            if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-            return summer.add(row);
-        });
-        if (!st) return st.error();
-        out[entry.name] = summer.sum();
+        if (entry.table_page() == kCatalogTablePage && !catalog_table)
+            catalog_table = &entry;
+        else
+            tables.push_back(&entry);
     }
+    auto read_table = [&](const CatalogEntry* entry, bool with_digest) -> Status {
+        Result<TableDef> def = entry ? db->table_def(*entry) : read_table_def(db->pages(), kCatalogTablePage);
+        if (!def) return def.error();
+        const std::string name = entry ? entry->name : std::string("MSysObjects");
+        TableSummer summer(db->pages(), name, *def, ids);
+        std::optional<RowDigest> digest;
+        if (with_digest) {
+            digest.emplace(entry && entry->table_page() != kCatalogTablePage ? name : std::string("MSysObjects"), *def,
+                           ids);
+            summer.digest_into(*digest);
+        }
+        auto st = db->for_each_row(*def, [&](RowPointer at, const CrackedRow& row) -> Status {
+            if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
+            return summer.add(at, row);
+        });
+        if (!st) return st;
+        // Every local table of the catalog by name; the catalog's own table only when the catalog lists it.
+        if (entry) out.values[entry->name] = summer.sum();
+        if (digest) {
+            digest->finish();
+            out.digests.push_back(std::move(digest->digest()));
+        }
+        return ok_status();
+    };
+    if (catalog_table || with_digests)
+        if (auto st = read_table(catalog_table, with_digests); !st) return st.error();
+    for (const CatalogEntry* entry : tables)
+        if (auto st = read_table(entry, with_digests && entry->table_page() != kCatalogTablePage); !st)
+            return st.error();
     return out;
+}
+
+}  // namespace
+
+Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, const std::string& password,
+                                            const std::atomic<bool>* stop) {
+    auto read = read_with_reader(path, password, stop, false);
+    if (!read) return read.error();
+    return std::move(read->values);
+}
+
+Result<ReadBack> read_back_with_reader(const std::filesystem::path& path, const std::string& password,
+                                       const std::atomic<bool>* stop) {
+    return read_with_reader(path, password, stop, true);
 }
 
 ValueSummarizer::ValueSummarizer(const PageSource& src, const Result<std::vector<CatalogEntry>>& catalog,
@@ -210,10 +304,10 @@ Status ValueSummarizer::begin_table(const TableDef& table, const UsageMap&, Live
     def_ = table;
     if (auto st = read_result_types(src_, entry->second, def_); !st) return fail(st.error());
     summer_ = std::make_unique<TableSummer>(src_, entry->second.name, def_, ids_);
-    rows = [this](RowPointer, const CrackedRow& row) -> Status {
+    rows = [this](RowPointer at, const CrackedRow& row) -> Status {
         if (failed_ || !summer_) return ok_status();
         if (stop_ && stop_->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-        if (auto st = summer_->add(row); !st) return fail(st.error());
+        if (auto st = summer_->add(at, row); !st) return fail(st.error());
         return ok_status();
     };
     return ok_status();

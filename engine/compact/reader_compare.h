@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/compact/row_digest.h"
 #include "engine/error.h"
 #include "engine/liveness.h"
 #include "engine/page_source.h"
@@ -35,6 +36,16 @@ using ReaderSummary = std::map<std::string, ReaderTableSum>;
 // Reads a whole file through the general reader. Errors are the reader's (Errc::cancelled when stopped).
 Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, const std::string& password,
                                             const std::atomic<bool>* stop);
+
+// The same pass, which also digests every table's rows as the liveness walk's digest does (row_digest.h),
+// one digest per table in the walk's order (MSysObjects, then the catalog's local tables). Index entries
+// are not counted here: the reader does not read the indexes.
+struct ReadBack {
+    ReaderSummary values;
+    std::vector<TableDigest> digests;
+};
+Result<ReadBack> read_back_with_reader(const std::filesystem::path& path, const std::string& password,
+                                       const std::atomic<bool>* stop);
 
 class TableSummer;
 

@@ -3,9 +3,10 @@
 // every table has the same rows (count and a content hash, long values followed), every index tree
 // walks cleanly with each entry naming a live row, the output passes the structure check, and the general
 // reader finds the same values in both. The source's side is gathered on its own (it can run while the
-// output is written and checked), the check, the digests and the general reader's values in one walk; on
-// the output's side the check and the digests share one walk of the file, and the general reader's pass
-// may run on another thread.
+// output is written and checked), the check, the digests and the general reader's values in one walk. On
+// the output's side the structure check walks the file on one thread while the general reader's pass, on
+// another, sums the values and digests the rows (row_digest.h: the same digest from either reader), so that
+// the two threads share the output's verification about evenly.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,20 +17,11 @@
 #include "engine/check.h"
 #include "engine/compact/compact.h"
 #include "engine/compact/reader_compare.h"
+#include "engine/compact/row_digest.h"
 #include "engine/error.h"
 #include "engine/page_source.h"
 
 namespace ordovane::engine::compact {
-
-struct TableDigest {
-    std::string name;
-    std::uint64_t rows = 0;
-    std::uint64_t hash = 0;     // over every row's bytes, long values expanded, table Ids left out
-    std::uint64_t index_entries = 0;  // of the rows counted
-    // Rows left out of the count, the hash and the index entries: the permission rows of dropped tables,
-    // which compaction does not copy (see catalog.h).
-    std::uint64_t dropped = 0;
-};
 
 // One digest per table of the catalog, in catalog order, gathered in a liveness walk of the file.
 // Errc::damaged when a structure does not hold. Index entries are counted, not judged: that each names a
@@ -57,13 +49,19 @@ struct SourceFacts {
     ReaderSummary values;
 };
 
-// Reads the output's side (the structure check with the digests, and the general reader's values), then
-// asks `source_facts` for the source's side, which may have been gathered meanwhile, and compares the two.
-// The general reader's values of the output come from `output_values`, called after `source_facts` (the
-// caller has them read on a thread of its choice). Errc::verify_failed with the first difference found; an
-// error of `source_facts` is returned as it is, before any of the output's.
+// The output's structure check, which also counts each table's index entries, over a page source of its
+// own for the file at `output` (with the codec of `source`, whose format it must have). Errc::verify_failed
+// when the output does not open or check; Errc::cancelled when stopped.
+Result<CheckedDigests> check_output(const PageSource& source, const std::filesystem::path& output,
+                                    const std::atomic<bool>* stop);
+
+// Compares the output's side with the source's: the structure check (`output_check`, check_output) and the
+// general reader's values and row digests (`output_values`, read_back_with_reader), each read on a thread
+// of the caller's choice, with the source's side (`source_facts`), which may have been gathered meanwhile.
+// Errc::verify_failed with the first difference found; an error of `source_facts` is returned as it is,
+// before any of the output's.
 Status verify_output(const std::function<Result<SourceFacts>()>& source_facts,
-                     const std::function<Result<ReaderSummary>()>& output_values, const PageSource& source,
-                     const std::filesystem::path& output, const CompactOptions& options);
+                     const std::function<Result<CheckedDigests>()>& output_check,
+                     const std::function<Result<ReadBack>()>& output_values);
 
 }  // namespace ordovane::engine::compact

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/compact/background_task.h"
+#include "engine/compact/claimed_work.h"
 #include "engine/compact/compactor.h"
 #include "engine/content_hash.h"
 #include "engine/page_directory.h"
@@ -152,6 +153,31 @@ TEST(ContentHash, TheOneShotHashSeesTheNumberEveryBitAndTheLength) {
         }
     for (int bit = 0; bit < 64; ++bit) put(7 ^ (std::uint64_t{1} << bit), key);
     EXPECT_EQ(seen.size(), made);
+}
+
+// Two threads offered the same work: one does it, once; the other's take() waits for that result, and the
+// work nobody took is done by take() itself.
+TEST(ClaimedWork, IsDoneOnceByWhicheverThreadComesFirstAndWaitedForByTheOther) {
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> runs{0};
+        ClaimedWork<int> work([&](const std::atomic<bool>*) {
+            ++runs;
+            std::this_thread::sleep_for(std::chrono::microseconds(round % 3 * 100));
+            return round;
+        });
+        bool other_did = false;
+        std::thread other([&] { other_did = work.run_unless_taken(nullptr); });
+        const bool here = work.run_unless_taken(nullptr);
+        EXPECT_EQ(work.take(nullptr), round);
+        other.join();
+        EXPECT_EQ(runs.load(), 1);
+        EXPECT_NE(here, other_did);
+    }
+    int runs = 0;
+    ClaimedWork<int> untaken([&](const std::atomic<bool>*) { return ++runs; });
+    EXPECT_EQ(untaken.take(nullptr), 1);
+    EXPECT_FALSE(untaken.run_unless_taken(nullptr));
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(BackgroundTask, ReturnsTheWorksResult) {

@@ -1,6 +1,6 @@
 // The general reader's value sums of a file gathered within the structure check's walk must be the ones the
-// general reader finds reading the file on its own: compaction compares the source's (from the walk) with
-// the output's (read on their own).
+// general reader finds reading the file on its own, and so must the tables' row digests: compaction compares
+// the source's (from the walk) with the output's (read on their own).
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,34 @@ TEST(ReaderValues, TheWalkFindsTheValuesTheGeneralReaderFindsInEveryCorpusFile) 
             ASSERT_NE(at, walked->end()) << name;
             EXPECT_EQ(at->second.rows, sum.rows) << name;
             EXPECT_EQ(at->second.sum, sum.sum) << name;
+        }
+        ++compared;
+    }
+    EXPECT_GE(2 * compared, rows.size()) << "most corpus files open and are sound: too few were compared";
+}
+
+TEST(ReaderValues, TheGeneralReaderDigestsEveryTableAsTheWalkDoesInEveryCorpusFile) {
+    const fs::path corpus = ORDOVANE_CORPUS_DIR;
+    const auto rows = testing::read_corpus_manifest(corpus);
+    std::size_t compared = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const fs::path file = corpus / row.file;
+        auto src = open_source(file, row.password);
+        if (!src) continue;
+        auto judged = check_and_digest(**src, nullptr, false);
+        if (!judged || judged->health.health() == Health::damage || !judged->digests) continue;
+        auto read = read_back_with_reader(file, row.password, nullptr);
+        ASSERT_TRUE(read.ok()) << read.error().message;
+        const auto& walked = *judged->digests;
+        ASSERT_EQ(walked.size(), read->digests.size());
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            const TableDigest& a = walked[i];
+            const TableDigest& b = read->digests[i];
+            EXPECT_EQ(a.name, b.name);
+            EXPECT_EQ(a.rows, b.rows) << a.name;
+            EXPECT_EQ(a.hash, b.hash) << a.name;
+            EXPECT_EQ(a.dropped, b.dropped) << a.name;
         }
         ++compared;
     }
