@@ -11,13 +11,18 @@ namespace ordovane::engine {
 
 
 Status scan_table(const PageSource& src, const TableDef& table, const RowVisitor& visit, ScanStats* stats) {
-    ScanStats local;
-    ScanStats& st = stats ? *stats : local;
     auto map = read_usage_map(src, table.owned_map, true);
     if (!map) return map.error();
+    return scan_table_pages(src, table, map->pages, visit, stats);
+}
+
+Status scan_table_pages(const PageSource& src, const TableDef& table, std::span<const std::uint32_t> pages,
+                        const RowVisitor& visit, ScanStats* stats) {
+    ScanStats local;
+    ScanStats& st = stats ? *stats : local;
     std::vector<std::uint8_t> page(src.page_size());
     LoadedDataPage other;  // where overflow rows lead
-    for (std::uint32_t page_no : map->pages) {
+    for (std::uint32_t page_no : pages) {
         if (auto s = src.read(page_no, page); !s) return s;
         if (page[0] != static_cast<std::uint8_t>(PageType::data) || le32(page, kDataOwnerOffset) != table.page) {
             ++st.foreign_pages;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "engine/bytes.h"
 #include "engine/error.h"
@@ -25,5 +26,9 @@ struct ScanStats {
 using RowVisitor = std::function<Status(RowPointer where, Bytes row)>;
 
 Status scan_table(const PageSource& src, const TableDef& table, const RowVisitor& visit, ScanStats* stats = nullptr);
+// The same over some of the pages of the table's owned map (read_usage_map), in the order given: a part of
+// the table, for a reader that shares a table's pages out.
+Status scan_table_pages(const PageSource& src, const TableDef& table, std::span<const std::uint32_t> pages,
+                        const RowVisitor& visit, ScanStats* stats = nullptr);
 
 }  // namespace ordovane::engine

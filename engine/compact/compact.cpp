@@ -53,14 +53,13 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     const bool beside = worth_threads((*src)->file_size(), options.threads);
     std::promise<bool> output_written;  // true once the output is complete and may be read
     auto output_ready = output_written.get_future();
-    // The output's two passes, its structure check and the general reader's read of it, once it is written:
-    // each is done by whichever thread comes to it first (this one after the copy, the source's after its
-    // judgement), so that a thread free early takes both while the other is still busy.
+    // The output's two passes once it is written: its structure check, done by whichever thread comes to
+    // it first (this one, after the copy, unless the other is free before), and the general reader's read of
+    // it, shared out in parts between the two, so that a thread free early does more of it while the other
+    // is still busy.
     ClaimedWork<Result<CheckedDigests>> output_check(
         [&](const std::atomic<bool>* stop) { return check_output(**src, out->temporary_path(), stop); });
-    ClaimedWork<Result<ReadBack>> output_read([&](const std::atomic<bool>* stop) {
-        return read_back_with_reader(out->temporary_path(), options.password, stop);
-    });
+    ReadBackJob output_read(out->temporary_path(), options.password, true);
     struct SourceSide {
         Result<CheckedDigests> judged;
         std::optional<Result<ReaderSummary>> values;  // read only for a source judged sound
@@ -77,8 +76,8 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
             while (output_ready.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
                 if (stop->load()) return side;
             if (output_ready.get()) {
-                output_read.run_unless_taken(stop);
                 output_check.run_unless_taken(stop);
+                output_read.work(stop);
             }
             return side;
         },
@@ -111,11 +110,11 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     // The disk takes the output in while it is verified; it is put in place only after both. The wait for the
     // disk takes no core, so it has a thread of its own even when the caller gave the file one.
     BackgroundTask<Status> synced([&](const std::atomic<bool>*) { return out->sync(); });
-    // The output's passes start as soon as the copy ends, the check first here; the source's side, which may
-    // still be running beside them, is awaited only when the two are compared.
+    // The output's passes start as soon as the copy ends; the source's side, which may still be running
+    // beside them, is awaited only when the two are compared.
     if (beside) {
         output_check.run_unless_taken(options.stop);
-        output_read.run_unless_taken(options.stop);
+        output_read.work(options.stop);
     }
     auto source_facts = [&]() -> Result<SourceFacts> {
         if (auto st = judge_source(); !st) return st.error();

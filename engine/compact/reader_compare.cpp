@@ -1,7 +1,10 @@
 #include "engine/compact/reader_compare.h"
 
 #include <cstring>
+#include <exception>
+#include <algorithm>
 #include <map>
+#include <span>
 #include <type_traits>
 #include <variant>
 
@@ -9,6 +12,8 @@
 #include "engine/content_hash.h"
 #include "engine/database.h"
 #include "engine/structure/long_value.h"
+#include "engine/structure/usage_map.h"
+#include "engine/table_scan.h"
 #include "engine/structure/row.h"
 
 namespace ordovane::engine::compact {
@@ -213,71 +218,166 @@ private:
     std::vector<std::uint8_t> long_value_;
 };
 
-namespace {
+// What the pass reads: the tables in the liveness walk's order (the catalog's own table first, then the
+// others as the catalog lists them), each cut into parts of consecutive pages of its owned map.
+struct ReadBackJob::Table {
+    std::optional<std::size_t> catalog_row;  // its row in the catalog; none for a catalog's table it lacks
+    std::string name;
+    std::string digest_name;  // as the walk names it
+    bool values = false;  // summed under `name` (every local table of the catalog)
+    bool digest = false;  // digested (the tables the walk digests)
+    std::vector<std::uint32_t> pages;
+};
+struct ReadBackJob::Part {
+    std::size_t table = 0;
+    std::size_t begin = 0, end = 0;  // of the table's pages
+    std::optional<Error> failed;
+    ReaderTableSum sum;
+    RowDigestPart rows;
+};
 
-Result<ReadBack> read_with_reader(const std::filesystem::path& path, const std::string& password,
-                                  const std::atomic<bool>* stop, bool with_digests) {
+ReadBackJob::ReadBackJob(std::filesystem::path path, std::string password, bool with_digests)
+    : path_(std::move(path)), password_(std::move(password)), with_digests_(with_digests) {}
+
+ReadBackJob::~ReadBackJob() = default;
+
+Result<Database> ReadBackJob::open() const {
     OpenOptions options;
-    if (!password.empty()) options.password = password;
-    auto db = Database::open(path, options);
-    if (!db) return db.error();
-    ReadBack out;
-    const auto ids = catalog_ids(db->catalog());
-    // The liveness walk's order: the catalog's own table first, then the others as the catalog lists them.
-    // (A second catalog row naming the catalog's table is read for its values only, as the walk skips it.)
-    std::vector<const CatalogEntry*> tables;
-    const CatalogEntry* catalog_table = nullptr;
-    for (const CatalogEntry& entry : db->catalog()) {
+    if (!password_.empty()) options.password = password_;
+    return Database::open(path_, options);
+}
+
+// The parts, from the first reader's own file handle. (A second catalog row naming the catalog's table is
+// read for its values only, as the walk skips it.)
+Status ReadBackJob::plan(const Database& db) {
+    const auto& catalog = db.catalog();
+    std::optional<std::size_t> catalog_table;
+    std::vector<Table> others;
+    for (std::size_t i = 0; i < catalog.size(); ++i) {
+        const CatalogEntry& entry = catalog[i];
         if (!entry.is_local_table()) continue;
         if (entry.table_page() == kCatalogTablePage && !catalog_table)
-            catalog_table = &entry;
+            catalog_table = i;
         else
-            tables.push_back(&entry);
+            others.push_back(
+                Table{i, entry.name, entry.name, true, with_digests_ && entry.table_page() != kCatalogTablePage, {}});
     }
-    auto read_table = [&](const CatalogEntry* entry, bool with_digest) -> Status {
-        Result<TableDef> def = entry ? db->table_def(*entry) : read_table_def(db->pages(), kCatalogTablePage);
+    if (catalog_table || with_digests_)
+        tables_.push_back(Table{catalog_table, catalog_table ? catalog[*catalog_table].name : "MSysObjects",
+                                "MSysObjects", catalog_table.has_value(), with_digests_, {}});
+    for (Table& t : others) tables_.push_back(std::move(t));
+    for (std::size_t t = 0; t < tables_.size(); ++t) {
+        Table& table = tables_[t];
+        auto def = table_def(db, table);
         if (!def) return def.error();
-        const std::string name = entry ? entry->name : std::string("MSysObjects");
-        TableSummer summer(db->pages(), name, *def, ids);
-        std::optional<RowDigest> digest;
-        if (with_digest) {
-            digest.emplace(entry && entry->table_page() != kCatalogTablePage ? name : std::string("MSysObjects"), *def,
-                           ids);
-            summer.digest_into(*digest);
+        auto map = read_usage_map(db.pages(), def->owned_map, true);
+        if (!map) return map.error();
+        table.pages = std::move(map->pages);
+        // A table of no pages is one empty part: it is still summed and digested.
+        for (std::size_t at = 0; at == 0 || at < table.pages.size(); at += kPagesPerPart)
+            parts_.push_back(Part{t, at, std::min(at + kPagesPerPart, table.pages.size()), std::nullopt, {}, {}});
+    }
+    return ok_status();
+}
+
+Result<TableDef> ReadBackJob::table_def(const Database& db, const Table& table) {
+    if (table.catalog_row) return db.table_def(db.catalog()[*table.catalog_row]);
+    return read_table_def(db.pages(), kCatalogTablePage);
+}
+
+void ReadBackJob::work(const std::atomic<bool>* stop) {
+    auto db = open();
+    {
+        std::lock_guard lock(mutex_);
+        if (!planned_) {
+            planned_ = true;
+            if (!db)
+                failed_ = db.error();
+            else if (auto st = plan(*db); !st)
+                failed_ = st.error();
         }
-        auto st = db->for_each_row(*def, [&](RowPointer at, const CrackedRow& row) -> Status {
-            if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-            return summer.add(at, row);
-        });
-        if (!st) return st;
-        // Every local table of the catalog by name; the catalog's own table only when the catalog lists it.
-        if (entry) out.values[entry->name] = summer.sum();
-        if (digest) {
-            digest->finish();
-            out.digests.push_back(std::move(digest->digest()));
+        if (failed_ || !db) return;
+    }
+    const auto ids = catalog_ids(db->catalog());
+    std::vector<std::optional<TableDef>> defs(tables_.size());  // this reader's, each read once
+    for (std::size_t i = next_.fetch_add(1); i < parts_.size(); i = next_.fetch_add(1)) {
+        Part& part = parts_[i];
+        const Table& table = tables_[part.table];
+        // A part claimed is always marked done, so that take() never waits for it in vain.
+        Status st = ok_status();
+        try {
+            st = read_part(*db, ids, table, defs[part.table], part, stop);
+        } catch (const std::exception& e) {
+            st = make_error(Errc::io, std::string("the output could not be read: ") + e.what());
         }
-        return ok_status();
-    };
-    if (catalog_table || with_digests)
-        if (auto st = read_table(catalog_table, with_digests); !st) return st.error();
-    for (const CatalogEntry* entry : tables)
-        if (auto st = read_table(entry, with_digests && entry->table_page() != kCatalogTablePage); !st)
-            return st.error();
+        std::lock_guard lock(mutex_);
+        if (!st) part.failed = st.error();
+        ++done_;
+        if (done_ == parts_.size()) all_done_.notify_all();
+    }
+}
+
+Status ReadBackJob::read_part(const Database& db, const std::unordered_set<std::int32_t>& ids, const Table& table,
+                              std::optional<TableDef>& def, Part& part, const std::atomic<bool>* stop) {
+    if (!def) {
+        auto read = table_def(db, table);
+        if (!read) return read.error();
+        def = std::move(*read);
+    }
+    TableSummer summer(db.pages(), table.name, *def, ids);
+    std::optional<RowDigest> digest;
+    if (table.digest) {
+        digest.emplace(table.digest_name, *def, ids);
+        summer.digest_into(*digest);
+    }
+    const auto pages = std::span<const std::uint32_t>(table.pages).subspan(part.begin, part.end - part.begin);
+    Status st = scan_table_pages(db.pages(), *def, pages, [&](RowPointer at, Bytes bytes) -> Status {
+        if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
+        auto row = crack_row(db.pages().format(), *def, bytes);
+        if (!row) return row.error();
+        return summer.add(at, *row);
+    });
+    if (!st) return st;
+    part.sum = summer.sum();
+    if (digest) part.rows = digest->part();
+    return ok_status();
+}
+
+Result<ReadBack> ReadBackJob::take(const std::atomic<bool>* stop) {
+    work(stop);
+    std::unique_lock lock(mutex_);
+    if (failed_) return *failed_;
+    all_done_.wait(lock, [&] { return done_ == parts_.size(); });
+    ReadBack out;
+    std::vector<ReaderTableSum> sums(tables_.size());
+    std::vector<RowDigestPart> rows(tables_.size());
+    for (const Part& part : parts_) {
+        if (part.failed) return *part.failed;  // the first in the pass's order
+        sums[part.table].rows += part.sum.rows;
+        sums[part.table].sum += part.sum.sum;
+        rows[part.table].append(part.rows);
+    }
+    for (std::size_t t = 0; t < tables_.size(); ++t) {
+        const Table& table = tables_[t];
+        if (table.values) out.values[table.name] = sums[t];
+        if (!table.digest) continue;
+        TableDigest& d = out.digests.emplace_back();
+        d.name = table.digest_name;
+        RowDigest::finish_digest(rows[t], d);
+    }
     return out;
 }
 
-}  // namespace
-
 Result<ReaderSummary> summarize_with_reader(const std::filesystem::path& path, const std::string& password,
                                             const std::atomic<bool>* stop) {
-    auto read = read_with_reader(path, password, stop, false);
+    auto read = ReadBackJob(path, password, false).take(stop);
     if (!read) return read.error();
     return std::move(read->values);
 }
 
 Result<ReadBack> read_back_with_reader(const std::filesystem::path& path, const std::string& password,
                                        const std::atomic<bool>* stop) {
-    return read_with_reader(path, password, stop, true);
+    return ReadBackJob(path, password, true).take(stop);
 }
 
 ValueSummarizer::ValueSummarizer(const PageSource& src, const Result<std::vector<CatalogEntry>>& catalog,

@@ -7,6 +7,8 @@
 // (ValueSummarizer).
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -23,6 +25,10 @@
 #include "engine/liveness.h"
 #include "engine/page_source.h"
 #include "engine/structure/table_def.h"
+
+namespace ordovane::engine {
+class Database;
+}
 
 namespace ordovane::engine::compact {
 
@@ -46,6 +52,45 @@ struct ReadBack {
 };
 Result<ReadBack> read_back_with_reader(const std::filesystem::path& path, const std::string& password,
                                        const std::atomic<bool>* stop);
+
+// That pass shared out among the threads that call work(): each table's pages a few hundred at a time, each
+// thread through a file handle of its own, so that a thread free early reads more of them. The value sums
+// add up and the row digests join (RowDigestPart) as if one thread had read the file in order.
+class ReadBackJob {
+public:
+    ReadBackJob(std::filesystem::path path, std::string password, bool with_digests);
+    ~ReadBackJob();
+    ReadBackJob(const ReadBackJob&) = delete;
+    ReadBackJob& operator=(const ReadBackJob&) = delete;
+
+    // Reads parts until none is left.
+    void work(const std::atomic<bool>* stop);
+    // The whole pass, once: reads what is left, waits for the parts other threads are reading, joins them.
+    // The first error in the pass's order.
+    Result<ReadBack> take(const std::atomic<bool>* stop);
+
+private:
+    static constexpr std::size_t kPagesPerPart = 256;
+    struct Table;
+    struct Part;
+    Result<Database> open() const;
+    Status plan(const Database& db);
+    static Result<TableDef> table_def(const Database& db, const Table& table);
+    Status read_part(const Database& db, const std::unordered_set<std::int32_t>& ids, const Table& table,
+                     std::optional<TableDef>& def, Part& part, const std::atomic<bool>* stop);
+
+    const std::filesystem::path path_;
+    const std::string password_;
+    const bool with_digests_;
+    std::mutex mutex_;
+    std::condition_variable all_done_;
+    bool planned_ = false;
+    std::optional<Error> failed_;  // the pass could not be planned
+    std::vector<Table> tables_;    // fixed once planned
+    std::vector<Part> parts_;      // fixed once planned; each part's results written by the thread reading it
+    std::atomic<std::size_t> next_{0};
+    std::size_t done_ = 0;
+};
 
 class TableSummer;
 

@@ -31,7 +31,7 @@ Status RowDigest::digest_row(RowPointer at, const CrackedRow& row) {
         if (!object) return object.error();
         if (*object && is_stale_table_id(static_cast<std::int32_t>(le32(bytes, **object)), ids_)) {
             dropped_.push_back((at.page << 8) | at.row);
-            ++digest_.dropped;
+            ++part_.dropped;
             return ok_status();
         }
     }
@@ -41,9 +41,9 @@ Status RowDigest::digest_row(RowPointer at, const CrackedRow& row) {
         if (!field_at) return field_at.error();
         if (*field_at) put_le32(copy_, **field_at, 0);
     }
-    // Long values are hashed by content (a stored one by the hash of its bytes), gathered after the row;
+    // Long values are hashed by content (a stored one by the hash of its bytes), after the row's bytes;
     // their pointers change with compaction.
-    long_values_.clear();
+    const std::size_t row_size = copy_.size();
     for (std::size_t k = 0; k < long_columns_.size(); ++k) {
         auto field = row.field(*long_columns_[k]);
         if (!field) return field.error();
@@ -51,24 +51,71 @@ Status RowDigest::digest_row(RowPointer at, const CrackedRow& row) {
         auto ref = parse_long_value_ref(**field);
         if (!ref) return ref.error();
         append_u64(le32(**field, 0));
-        if (ref->storage == LongValueStorage::inline_data)
-            long_values_.insert(long_values_.end(), ref->inline_data.begin(), ref->inline_data.end());
-        else
+        if (ref->storage == LongValueStorage::inline_data) {
+            append_u64(ref->inline_data.size());
+            copy_.insert(copy_.end(), ref->inline_data.begin(), ref->inline_data.end());
+        } else {
             append_u64(stored_[k].value());
+        }
         const std::size_t pointer = row.offset_of(**field) + kLongValuePointerOffset;
         std::fill(copy_.begin() + static_cast<std::ptrdiff_t>(pointer),
                   copy_.begin() + static_cast<std::ptrdiff_t>(pointer + 4), 0);
     }
-    hash_.add_u64(copy_.size());
-    hash_.add(copy_);
-    hash_.add_u64(long_values_.size());
-    hash_.add(long_values_);
-    ++digest_.rows;
+    part_.add_row(ContentHash::of(row_size, copy_));
     return ok_status();
 }
 
 void RowDigest::append_u64(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) long_values_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    const std::size_t at = copy_.size();
+    copy_.resize(at + 8);
+    for (std::size_t i = 0; i < 8; ++i) copy_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+namespace {
+
+std::uint64_t neighbours_hash(std::uint64_t a, std::uint64_t b) {
+    std::uint8_t bytes[8];
+    for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(b >> (8 * i));
+    return ContentHash::of(a, Bytes(bytes, 8));
+}
+
+}  // namespace
+
+void RowDigestPart::add_row(std::uint64_t h) {
+    if (rows == 0)
+        first = h;
+    else
+        neighbours += neighbours_hash(last, h);
+    last = h;
+    sum += h;
+    ++rows;
+}
+
+void RowDigestPart::append(const RowDigestPart& later) {
+    dropped += later.dropped;
+    if (later.rows == 0) return;
+    if (rows == 0)
+        first = later.first;
+    else
+        neighbours += neighbours_hash(last, later.first);
+    neighbours += later.neighbours;
+    last = later.last;
+    sum += later.sum;
+    rows += later.rows;
+}
+
+std::uint64_t RowDigestPart::hash() const {
+    std::uint8_t bytes[32];
+    const std::uint64_t words[4] = {sum, neighbours, first, last};
+    for (std::size_t w = 0; w < 4; ++w)
+        for (std::size_t i = 0; i < 8; ++i) bytes[w * 8 + i] = static_cast<std::uint8_t>(words[w] >> (8 * i));
+    return ContentHash::of(rows, Bytes(bytes, 32));
+}
+
+void RowDigest::finish_digest(const RowDigestPart& rows, TableDigest& digest) {
+    digest.rows = rows.rows;
+    digest.dropped = rows.dropped;
+    digest.hash = rows.hash();
 }
 
 bool RowDigest::dropped(RowPointer at) {

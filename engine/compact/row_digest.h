@@ -23,11 +23,28 @@ namespace ordovane::engine::compact {
 struct TableDigest {
     std::string name;
     std::uint64_t rows = 0;
-    std::uint64_t hash = 0;     // over every row's bytes, long values expanded, table Ids left out
+    std::uint64_t hash = 0;     // over every row's bytes in order, long values expanded, table Ids left out
     std::uint64_t index_entries = 0;  // of the rows counted
     // Rows left out of the count, the hash and the index entries: the permission rows of dropped tables,
     // which compaction does not copy (see catalog.h).
     std::uint64_t dropped = 0;
+};
+
+// The rows of a part of a table: how many, the sum of their hashes, and the sum over each two neighbours
+// (which the order of the rows changes), with the first and last row's hash, so that parts read apart join
+// into the digest of the whole, in order.
+struct RowDigestPart {
+    std::uint64_t rows = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t sum = 0;
+    std::uint64_t neighbours = 0;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+
+    void add_row(std::uint64_t hash);
+    // The rows of `later` follow these.
+    void append(const RowDigestPart& later);
+    std::uint64_t hash() const;
 };
 
 class RowDigest {
@@ -44,9 +61,13 @@ public:
     // Whether the row at `at` was left out as a permission row of a dropped table (after the last row).
     bool dropped(RowPointer at);
 
-    // The digest so far; its hash once finish() is called.
+    // The rows so far, to be joined with the other parts of the table.
+    const RowDigestPart& part() const { return part_; }
+    // The digest so far; its row count and hash once finish() is called.
     TableDigest& digest() { return digest_; }
-    void finish() { digest_.hash = hash_.value(); }
+    void finish() { finish_digest(part_, digest_); }
+    // Sets the row counts and hash of `digest` from the rows of the whole table.
+    static void finish_digest(const RowDigestPart& rows, TableDigest& digest);
 
 private:
     Status digest_row(RowPointer at, const CrackedRow& row);
@@ -58,9 +79,8 @@ private:
     const Column* permission_ = nullptr;
     std::vector<const Column*> long_columns_;
     std::vector<ContentHash> stored_;          // per long-value column: the next row's stored bytes
-    ContentHash hash_;
-    std::vector<std::uint8_t> copy_;
-    std::vector<std::uint8_t> long_values_;  // the row's long values, as they enter the hash
+    RowDigestPart part_;
+    std::vector<std::uint8_t> copy_;         // the row's bytes as they enter its hash, then its long values
     // Row keys (page << 8 | slot) of the dropped rows, sorted before the first lookup.
     std::vector<std::uint32_t> dropped_;
     bool sorted_ = false;

@@ -19,6 +19,7 @@
 #include "engine/compact/background_task.h"
 #include "engine/compact/claimed_work.h"
 #include "engine/compact/compactor.h"
+#include "engine/compact/row_digest.h"
 #include "engine/content_hash.h"
 #include "engine/page_directory.h"
 
@@ -153,6 +154,36 @@ TEST(ContentHash, TheOneShotHashSeesTheNumberEveryBitAndTheLength) {
         }
     for (int bit = 0; bit < 64; ++bit) put(7 ^ (std::uint64_t{1} << bit), key);
     EXPECT_EQ(seen.size(), made);
+}
+
+// A table read in parts (by two threads) digests as the whole read in one go, however it is cut, and the
+// order of its rows still counts.
+TEST(RowDigestPart, PartsJoinedInOrderDigestAsTheWholeAndRowOrderCounts) {
+    std::vector<std::uint64_t> rows;
+    for (std::uint64_t i = 0; i < 40; ++i) rows.push_back(ContentHash::of(i, {}));
+    auto digest = [](const std::vector<std::uint64_t>& hashes, std::size_t from, std::size_t to) {
+        RowDigestPart part;
+        for (std::size_t i = from; i < to; ++i) part.add_row(hashes[i]);
+        return part;
+    };
+    const RowDigestPart whole = digest(rows, 0, rows.size());
+    for (std::size_t a = 0; a <= rows.size(); ++a)
+        for (std::size_t b = a; b <= rows.size(); b += 7) {
+            RowDigestPart joined;  // three parts, any of them empty
+            joined.append(digest(rows, 0, a));
+            joined.append(digest(rows, a, b));
+            joined.append(digest(rows, b, rows.size()));
+            EXPECT_EQ(joined.rows, whole.rows);
+            EXPECT_EQ(joined.hash(), whole.hash()) << a << " " << b;
+        }
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        auto swapped = rows;
+        std::swap(swapped[i], swapped[i + 1]);
+        EXPECT_NE(digest(swapped, 0, swapped.size()).hash(), whole.hash()) << i;
+    }
+    auto moved = rows;
+    std::rotate(moved.begin(), moved.begin() + 1, moved.end());  // the first row last
+    EXPECT_NE(digest(moved, 0, moved.size()).hash(), whole.hash());
 }
 
 // Two threads offered the same work: one does it, once; the other's take() waits for that result, and the
