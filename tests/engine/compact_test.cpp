@@ -22,6 +22,10 @@
 #include "engine/structure/data_page_builder.h"
 #include "engine/structure/usage_map_builder.h"
 #include "engine/compact/verify.h"
+#include "engine/database.h"
+#include "engine/structure/data_page.h"
+#include "engine/structure/row.h"
+#include "engine/table_scan.h"
 #include "engine/page_source.h"
 #include "engine/write/sample_databases.h"
 
@@ -88,6 +92,74 @@ TEST_F(CompactTest, OutputReadsBackWithTheSameTablesAndIsNotLarger) {
 // One thread or two (the source's and the output's passes beside the copy or after it on the caller's
 // thread): the same bytes, and the caller hears once that only the wait for the disk is left; a run that
 // fails before it does not say so.
+// The verification refuses an output whose rows differ from the source's in a way its structure does not
+// show: one character of a text value changed. The output as written passes; the changed one fails.
+TEST_F(CompactTest, AnOutputWithOneTextCharacterChangedFailsTheVerification) {
+    const fs::path src = corpus("mdb-reader/real/ASampleDatabase.accdb");
+    const fs::path out = dir_ / "out.accdb";
+    ASSERT_TRUE(compact_database(src, out, {}).ok());
+    auto source = open_source(src, "");
+    ASSERT_TRUE(source.ok());
+    auto judged = check_and_digest(**source, nullptr, true);
+    ASSERT_TRUE(judged.ok() && judged->digests.ok() && judged->values && judged->values->ok());
+    auto verify = [&](const fs::path& output) {
+        auto facts = [&]() -> Result<SourceFacts> { return SourceFacts{*judged->digests, **judged->values}; };
+        return verify_output(
+            facts, [&] { return check_output(**source, output, nullptr); },
+            [&] { return read_back_with_reader(output, "", nullptr); });
+    };
+    ASSERT_TRUE(verify(out).ok()) << verify(out).error().message;
+
+    // The file offset of the last byte of the first text value of two characters or more in a user table.
+    std::uint64_t at = 0;
+    {
+        auto db = Database::open(out);
+        ASSERT_TRUE(db.ok());
+        const PageSource& pages = db->pages();
+        for (const CatalogEntry* table : db->user_tables()) {
+            auto def = db->table_def(*table);
+            ASSERT_TRUE(def.ok());
+            auto st = scan_table(pages, *def, [&](RowPointer where, Bytes bytes) -> Status {
+                if (at != 0) return ok_status();
+                auto row = crack_row(pages.format(), *def, bytes);
+                if (!row) return row.error();
+                for (const Column& c : def->columns) {
+                    if (c.type() != ColumnType::text) continue;
+                    auto field = row->field(c);
+                    if (!field || !*field || (*field)->size() < 4) continue;
+                    std::vector<std::uint8_t> page(pages.page_size());
+                    if (auto read = pages.read(where.page, page); !read) return read;
+                    auto dp = DataPage::parse(pages.format(), page, where.page);
+                    if (!dp) return dp.error();
+                    const std::size_t row_at = static_cast<std::size_t>(dp->row_bytes(where.row).data() - page.data());
+                    at = std::uint64_t{where.page} * pages.page_size() + row_at + row->offset_of(**field) +
+                         (*field)->size() - 1;
+                    return ok_status();
+                }
+                return ok_status();
+            });
+            ASSERT_TRUE(st.ok()) << st.error().message;
+            if (at != 0) break;
+        }
+    }
+    ASSERT_NE(at, 0u) << "no text value to change";
+    const fs::path changed = dir_ / "changed.accdb";
+    fs::copy_file(out, changed);
+    {
+        std::fstream f(changed, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(static_cast<std::streamoff>(at));
+        char c = 0;
+        f.read(&c, 1);
+        c = static_cast<char>(c ^ 0x01);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.write(&c, 1);
+    }
+    auto refused = verify(changed);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, Errc::verify_failed);
+    EXPECT_NE(refused.error().message.find("differ from the source"), std::string::npos) << refused.error().message;
+}
+
 TEST_F(CompactTest, OneThreadOrTwoWriteTheSameFileAndSignalTheWaitOnce) {
     const fs::path src = corpus("mdb-reader/real/ASampleDatabase.accdb");
     ASSERT_GE(fs::file_size(src), 256u * 1024) << "too small for passes beside the copy";
