@@ -51,6 +51,9 @@ inline void put_le16(MutableBytes b, std::size_t o, std::uint16_t v) {
 inline void put_le32(MutableBytes b, std::size_t o, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[o + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+inline void put_le64(MutableBytes b, std::size_t o, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[o + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
 inline void put_be24(MutableBytes b, std::size_t o, std::uint32_t v) {
     b[o] = static_cast<std::uint8_t>(v >> 16);
     b[o + 1] = static_cast<std::uint8_t>(v >> 8);

@@ -46,7 +46,7 @@ public:
     void add(const void* data, std::size_t n) { add(Bytes(static_cast<const std::uint8_t*>(data), n)); }
     void add_u64(std::uint64_t v) {
         std::uint8_t buf[8];
-        for (int i = 0; i < 8; ++i) buf[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        put_le64(buf, 0, v);
         add(Bytes(buf, 8));
     }
 

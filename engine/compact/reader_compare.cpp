@@ -1,8 +1,8 @@
 #include "engine/compact/reader_compare.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
-#include <algorithm>
 #include <map>
 #include <span>
 #include <type_traits>
@@ -12,9 +12,9 @@
 #include "engine/content_hash.h"
 #include "engine/database.h"
 #include "engine/structure/long_value.h"
+#include "engine/structure/row.h"
 #include "engine/structure/usage_map.h"
 #include "engine/table_scan.h"
-#include "engine/structure/row.h"
 
 namespace ordovane::engine::compact {
 namespace {

@@ -68,14 +68,14 @@ Status RowDigest::digest_row(RowPointer at, const CrackedRow& row) {
 void RowDigest::append_u64(std::uint64_t v) {
     const std::size_t at = copy_.size();
     copy_.resize(at + 8);
-    for (std::size_t i = 0; i < 8; ++i) copy_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    put_le64(copy_, at, v);
 }
 
 namespace {
 
 std::uint64_t neighbours_hash(std::uint64_t a, std::uint64_t b) {
     std::uint8_t bytes[8];
-    for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(b >> (8 * i));
+    put_le64(bytes, 0, b);
     return ContentHash::of(a, Bytes(bytes, 8));
 }
 
@@ -107,8 +107,7 @@ void RowDigestPart::append(const RowDigestPart& later) {
 std::uint64_t RowDigestPart::hash() const {
     std::uint8_t bytes[32];
     const std::uint64_t words[4] = {sum, neighbours, first, last};
-    for (std::size_t w = 0; w < 4; ++w)
-        for (std::size_t i = 0; i < 8; ++i) bytes[w * 8 + i] = static_cast<std::uint8_t>(words[w] >> (8 * i));
+    for (std::size_t w = 0; w < 4; ++w) put_le64(bytes, w * 8, words[w]);
     return ContentHash::of(rows, Bytes(bytes, 32));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "corpus_manifest.h"
@@ -17,7 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ReaderValues, TheWalkFindsTheValuesTheGeneralReaderFindsInEveryCorpusFile) {
+// Calls `visit` for every corpus file that opens and whose structure check finds no damage (and whose
+// digests could be made, when `with_digests`), with the check's walk (its value sums too when `with_values`),
+// and expects most corpus files to be such.
+void for_each_sound_corpus_file(
+    bool with_values, bool with_digests,
+    const std::function<void(const fs::path& file, const std::string& password, const CheckedDigests& judged)>& visit) {
     const fs::path corpus = ORDOVANE_CORPUS_DIR;
     const auto rows = testing::read_corpus_manifest(corpus);
     std::size_t compared = 0;
@@ -26,15 +32,26 @@ TEST(ReaderValues, TheWalkFindsTheValuesTheGeneralReaderFindsInEveryCorpusFile) 
         const fs::path file = corpus / row.file;
         auto src = open_source(file, row.password);
         if (!src) continue;  // a file compaction refuses to open (an unknown encryption, a wrong password)
-        auto judged = check_and_digest(**src, nullptr, true);
+        auto judged = check_and_digest(**src, nullptr, with_values);
         if (!judged || judged->health.health() == Health::damage) continue;
-        ASSERT_TRUE(judged->values.has_value()) << "the walk left out a table the general reader reads";
-        auto read = summarize_with_reader(file, row.password, nullptr);
-        const auto& walked = *judged->values;
+        if (with_digests && !judged->digests) continue;
+        visit(file, row.password, *judged);
+        ++compared;
+    }
+    EXPECT_GE(2 * compared, rows.size()) << "most corpus files open and are sound: too few were compared";
+}
+
+TEST(ReaderValues, TheWalkFindsTheValuesTheGeneralReaderFindsInEveryCorpusFile) {
+    const bool with_values = true, with_digests = false;
+    for_each_sound_corpus_file(with_values, with_digests, [](const fs::path& file, const std::string& password,
+                                                             const CheckedDigests& judged) {
+        ASSERT_TRUE(judged.values.has_value()) << "the walk left out a table the general reader reads";
+        auto read = summarize_with_reader(file, password, nullptr);
+        const auto& walked = *judged.values;
         ASSERT_EQ(walked.ok(), read.ok()) << (walked.ok() ? read.error().message : walked.error().message);
         if (!read) {
             EXPECT_EQ(walked.error().code, read.error().code);
-            continue;
+            return;
         }
         ASSERT_EQ(walked->size(), read->size());
         for (const auto& [name, sum] : *read) {
@@ -43,25 +60,16 @@ TEST(ReaderValues, TheWalkFindsTheValuesTheGeneralReaderFindsInEveryCorpusFile) 
             EXPECT_EQ(at->second.rows, sum.rows) << name;
             EXPECT_EQ(at->second.sum, sum.sum) << name;
         }
-        ++compared;
-    }
-    EXPECT_GE(2 * compared, rows.size()) << "most corpus files open and are sound: too few were compared";
+    });
 }
 
 TEST(ReaderValues, TheGeneralReaderDigestsEveryTableAsTheWalkDoesInEveryCorpusFile) {
-    const fs::path corpus = ORDOVANE_CORPUS_DIR;
-    const auto rows = testing::read_corpus_manifest(corpus);
-    std::size_t compared = 0;
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.file);
-        const fs::path file = corpus / row.file;
-        auto src = open_source(file, row.password);
-        if (!src) continue;
-        auto judged = check_and_digest(**src, nullptr, false);
-        if (!judged || judged->health.health() == Health::damage || !judged->digests) continue;
-        auto read = read_back_with_reader(file, row.password, nullptr);
+    const bool with_values = false, with_digests = true;
+    for_each_sound_corpus_file(with_values, with_digests, [](const fs::path& file, const std::string& password,
+                                                             const CheckedDigests& judged) {
+        auto read = read_back_with_reader(file, password, nullptr);
         ASSERT_TRUE(read.ok()) << read.error().message;
-        const auto& walked = *judged->digests;
+        const auto& walked = *judged.digests;
         ASSERT_EQ(walked.size(), read->digests.size());
         for (std::size_t i = 0; i < walked.size(); ++i) {
             const TableDigest& a = walked[i];
@@ -71,9 +79,7 @@ TEST(ReaderValues, TheGeneralReaderDigestsEveryTableAsTheWalkDoesInEveryCorpusFi
             EXPECT_EQ(a.hash, b.hash) << a.name;
             EXPECT_EQ(a.dropped, b.dropped) << a.name;
         }
-        ++compared;
-    }
-    EXPECT_GE(2 * compared, rows.size()) << "most corpus files open and are sound: too few were compared";
+    });
 }
 
 }  // namespace
