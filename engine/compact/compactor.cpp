@@ -134,11 +134,12 @@ Status Compactor::copy_long_values(TableWork& t, RowPointer where, MutableBytes 
             continue;
         }
         if (ref->storage == LongValueStorage::inline_data) continue;
-        segments_.clear();
+        std::size_t count = 0;  // segments_ keeps its buffers from one value to the next
         Status read = visit_long_value(src_, *ref, lval_page_, [&](const LongValueSegment& seg) -> Status {
             if (seg.row.size() > DataPageBuilder::max_row_size(L_))
                 return make_error(Errc::damaged, "a long-value row is larger than a page");
-            segments_.emplace_back(seg.row.begin(), seg.row.end());
+            if (count == segments_.size()) segments_.emplace_back();
+            segments_[count++].assign(seg.row.begin(), seg.row.end());
             return ok_status();
         });
         if (!read) {
@@ -146,14 +147,14 @@ Status Compactor::copy_long_values(TableWork& t, RowPointer where, MutableBytes 
             if (auto st = empty_long_value(t, where, row, cracked, c, read.error().message); !st) return st;
             continue;
         }
-        if (segments_.empty()) continue;
+        if (count == 0) continue;
         // Maps keep a column's own pages; columns without maps share one unmapped run per table.
         const bool mapped = std::any_of(t.def.long_value_maps.begin(), t.def.long_value_maps.end(),
                                         [&](const LongValueColumnMap& m) { return m.column_number == c.number; });
         const std::uint16_t key = mapped ? c.number : 0xFFFF;
         // Last segment first, so that each segment's next pointer is known when it is placed.
         RowPointer next{};
-        for (auto s = segments_.rbegin(); s != segments_.rend(); ++s) {
+        for (auto s = segments_.rend() - static_cast<std::ptrdiff_t>(count); s != segments_.rend(); ++s) {
             if (ref->storage == LongValueStorage::chained) set_long_value_chain_next(*s, next);
             auto placed = place_lval_row(t, key, *s, builders);
             if (!placed) return placed.error();
