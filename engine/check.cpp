@@ -204,6 +204,7 @@ private:
         table_.reset();
         chain_pages_.insert(chain_pages_.end(), def.pages.begin(), def.pages.end());
         const std::string name = table_name(def.page);
+        check_fixed_layout(def, name);
         for (const LogicalIndex& li : def.logical_indexes)
             if (li.foreign_key() && tables_.count(li.related_table_page) == 0)
                 add(name + ": the relationship " + li.name + " names table " + std::to_string(li.related_table_page) +
@@ -239,6 +240,13 @@ private:
         }
         t.expected_pairs.assign(t.infos.size(), 0);
         return ok_status();
+    }
+
+    // A column of a type no reader knows over another column's bytes (unknown_fixed_overlaps).
+    void check_fixed_layout(const TableDef& def, const std::string& name) {
+        for (const FixedOverlap& o : unknown_fixed_overlaps(def))
+            add(name + ": column " + o.unknown->name + " has a type no reader knows (" +
+                std::to_string(o.unknown->raw_type) + ") and lies on the bytes of column " + o.other->name);
     }
 
     // Per physical index: its columns, and how many rows have all of them null.

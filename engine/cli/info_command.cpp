@@ -128,7 +128,7 @@ private:
             auto def = db.table_def(entry);
             if (!def) return def.error();
             for (const Column& c : def->columns)
-                if (std::string_view(column_type_name(c.raw_type)) == "unknown")
+                if (!known_column_type(c.raw_type))
                     out.push_back({{"table", entry.name}, {"column", c.name}, {"type", c.raw_type}});
         }
         return out;

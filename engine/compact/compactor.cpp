@@ -352,6 +352,14 @@ Status Compactor::write_maps_and_definitions() {
     for (auto& t : tables_) {
         TableDefBuilder d(t.def);
         d.set_row_count(L_, t.rows);
+        if (salvage_)
+            for (const FixedOverlap& o : unknown_fixed_overlaps(t.def)) {
+                // Its bytes were another column's: it keeps none of its own, and the other its values.
+                d.set_column_length(L_, *o.unknown, 0);
+                repair_of(t).findings.push_back("column " + o.unknown->name + " has a type no reader knows (" +
+                                                std::to_string(o.unknown->raw_type) + ") and lay on the bytes of column " +
+                                                o.other->name + ": it is kept without bytes of its own");
+            }
         for (std::size_t i : t.non_unique) {
             const PhysicalIndex& ix = t.def.physical_indexes[i];
             d.set_index_flags(ix, static_cast<std::uint8_t>(ix.flags & ~kIndexUnique));

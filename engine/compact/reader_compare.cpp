@@ -25,6 +25,7 @@ namespace {
 class ValueHash {
 public:
     void add(const void* data, std::size_t n) {
+        if (n == 0) return;  // an empty value's bytes may have no address, which memcpy may not be given
         if (n > sizeof pending_ - fill_) {
             flush();
             if (n >= sizeof pending_) {

@@ -37,6 +37,24 @@ std::size_t fixed_size(const Column& c) {
     }
 }
 
+std::vector<FixedOverlap> unknown_fixed_overlaps(const TableDef& table) {
+    std::vector<FixedOverlap> out;
+    for (const Column& u : table.columns) {
+        if (!u.fixed() || known_column_type(u.raw_type)) continue;
+        const std::size_t begin = u.fixed_offset, end = begin + fixed_size(u);
+        if (end == begin) continue;
+        for (const Column& c : table.columns) {
+            if (&c == &u || !c.fixed()) continue;
+            const std::size_t c_begin = c.fixed_offset, c_end = c_begin + fixed_size(c);
+            if (c_begin < end && begin < c_end) {
+                out.push_back({&u, &c});
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 namespace {
 
 Status crack_var_jet4(const TableDef&, Bytes row, std::size_t bm, CrackedRow& out) {

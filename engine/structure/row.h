@@ -100,6 +100,16 @@ struct CrackedRow {
 // Bytes a fixed column occupies: by type, or the declared length for other types.
 std::size_t fixed_size(const Column& c);
 
+// A fixed column of a type this engine does not know whose declared bytes lie within another fixed
+// column's. Fixed columns lie side by side in a row's fixed part, so this is a damaged definition: a
+// Boolean (its value in the null mask, no bytes of its own) given another type reads its neighbour's byte,
+// and compaction, which renumbers table Ids, would change the value it shows.
+struct FixedOverlap {
+    const Column* unknown;
+    const Column* other;  // the first fixed column it overlaps, in the definition's order
+};
+std::vector<FixedOverlap> unknown_fixed_overlaps(const TableDef& table);
+
 Result<CrackedRow> crack_row(const Format& format, const TableDef& table, Bytes row);
 
 // Decodes one column of a cracked row; long values are read through `src`.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "engine/structure/data_page.h"
@@ -49,6 +50,8 @@ const char* column_type_name(std::uint8_t t) {
     default: return "unknown";
     }
 }
+
+bool known_column_type(std::uint8_t t) { return std::string_view(column_type_name(t)) != "unknown"; }
 
 bool is_long_value_type(ColumnType t) { return t == ColumnType::ole || t == ColumnType::memo; }
 

@@ -37,6 +37,8 @@ enum class ColumnType : std::uint8_t {
 };
 
 const char* column_type_name(std::uint8_t raw_type);
+// Whether the type number is one this engine reads (column_type_name names it).
+bool known_column_type(std::uint8_t raw_type);
 bool is_long_value_type(ColumnType t);
 
 inline constexpr std::uint8_t kColumnFixed = 0x01;

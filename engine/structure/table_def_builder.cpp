@@ -41,6 +41,11 @@ void TableDefBuilder::set_index_flags(const PhysicalIndex& index, std::uint8_t f
     bytes_.at(index.flags_offset) = flags;
 }
 
+void TableDefBuilder::set_column_length(const Layout& layout, const Column& column, std::uint16_t length) {
+    const std::size_t at = column.block_offset + layout.col_length;
+    put_le16(bytes_, at, length);
+}
+
 void TableDefBuilder::drop_relationship(const Layout& layout, const LogicalIndex& index) {
     const std::size_t at = index.block_offset + layout.logical_index_skip;
     put_le32(bytes_, at + kLogicalRelatedIndex, 0xFFFFFFFFu);

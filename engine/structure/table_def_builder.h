@@ -21,6 +21,8 @@ public:
     void set_row_count(const Layout& layout, std::uint32_t rows);
     // REQUIRES: index is one of the definition's physical indexes.
     void set_index_flags(const PhysicalIndex& index, std::uint8_t flags);
+    // Sets a column's declared length. REQUIRES: column is one of the definition's.
+    void set_column_length(const Layout& layout, const Column& column, std::uint16_t length);
     // Makes a foreign key a plain index: no other table, no cascades. REQUIRES: one of the definition's.
     void drop_relationship(const Layout& layout, const LogicalIndex& index);
     // REQUIRES: f is a pointer field of the definition, stored as a page number (PG-LE), not tdef_next.

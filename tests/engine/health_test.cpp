@@ -21,6 +21,7 @@
 #include "engine/compact/compact.h"
 #include "engine/database.h"
 #include "engine/structure/long_value.h"
+#include "engine/structure/row.h"
 #include "engine/structure/table_def.h"
 
 namespace ordovane::engine {
@@ -301,6 +302,27 @@ INSTANTIATE_TEST_SUITE_P(
                        }
                        return false;
                    }},
+        // A Boolean (its value in the null mask, no bytes of its own) given a type no reader knows, which
+        // reads its declared byte, another column's.
+        HealthCase{"BooleanRetypedToAnUnknownType", kNwind, Health::damage,
+                   [](Image& im, const Places& p) {
+                       for (const UserTable& t : p.tables)
+                           for (const Column& b : t.def.columns) {
+                               if (b.type() != ColumnType::boolean || b.length == 0) continue;
+                               const bool over_another = std::any_of(
+                                   t.def.columns.begin(), t.def.columns.end(), [&](const Column& c) {
+                                       return c.fixed() && c.type() != ColumnType::boolean && c.fixed_offset <= b.fixed_offset &&
+                                              b.fixed_offset < c.fixed_offset + fixed_size(c);
+                                   });
+                               if (!over_another) continue;
+                               const TdefByteLocation at = t.def.locate(
+                                   static_cast<std::uint32_t>(b.block_offset + p.layout->col_type), p.page_size);
+                               im[p.at(at.page) + at.offset] = 250;
+                               return true;
+                           }
+                       return false;
+                   },
+                   "has a type no reader knows (250) and lies on the bytes of column"},
         // A row's offset pointing past the end of its page.
         HealthCase{"OutOfPageRowOffset", kNumeric, Health::damage,
                    [](Image& im, const Places& p) {

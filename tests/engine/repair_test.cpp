@@ -76,6 +76,7 @@ void write_fixture(const fs::path& path) {
 struct Places {
     std::uint32_t page_size = 0;
     std::size_t row_table = 0;  // where a data page's slot table starts
+    const Layout* layout = nullptr;
     TableDef people;
     std::vector<std::uint32_t> data_pages;               // of People, ascending
     std::map<std::uint32_t, std::set<int>> ids_on_page;  // People's IDs by data page
@@ -93,6 +94,7 @@ std::optional<Places> find_places(const fs::path& file) {
     Places p;
     p.page_size = db->pages().page_size();
     p.row_table = db->format().layout->data_row_table;
+    p.layout = db->format().layout;
     auto def = db->table_def(*db->find_table("People"));
     if (!def) return std::nullopt;
     p.people = *def;
@@ -276,6 +278,27 @@ const std::vector<RepairCase>& cases() {
              const TableRepair* t = table_in(r, "People");
              ASSERT_NE(t, nullptr);
              EXPECT_TRUE(t->lost_row_pages.contains(p.data_pages.at(2)));
+         }},
+        {"UnknownTypeOverAnotherColumn",
+         [](Image& im, const Places& p) {
+             // Age is given a type no reader knows and ID's place in the row: it reads ID's first bytes.
+             const Column* age = p.people.find_column("Age");
+             const Column* id = p.people.find_column("ID");
+             const auto field = [&](std::size_t offset) {
+                 const TdefByteLocation at = p.people.locate(static_cast<std::uint32_t>(age->block_offset + offset), p.page_size);
+                 return p.at(at.page) + at.offset;
+             };
+             im[field(p.layout->col_type)] = 250;
+             put_le16(im, field(p.layout->col_fixed_offset), id->fixed_offset);
+             return all_ids();
+         },
+         [](const repair::RepairReport& r, const Places&) {
+             const TableRepair* t = table_in(r, "People");
+             ASSERT_NE(t, nullptr);
+             EXPECT_EQ(t->rows_kept, static_cast<std::uint64_t>(kRows));
+             EXPECT_TRUE(std::any_of(t->findings.begin(), t->findings.end(), [](const std::string& f) {
+                 return f.find("column Age has a type no reader knows (250)") != std::string::npos;
+             })) << "not among the findings";
          }},
         {"GlobalMapZeroed",
          [](Image& im, const Places& p) {
