@@ -58,8 +58,11 @@ public:
     std::optional<std::uint32_t> find(std::uint32_t from) const {
         const auto page_of = [this](std::size_t i) { return moves_[i].first >> 8; };
         const auto [begin, end] = directory_.find(from >> 8, moves_.size(), page_of);
-        for (std::size_t i = begin; i < end; ++i)
-            if (moves_[i].first == from) return moves_[i].second;
+        // A page's rows are in slot order: a binary search, as every index entry of the table comes here.
+        const auto first = moves_.begin() + static_cast<std::ptrdiff_t>(begin);
+        const auto last = moves_.begin() + static_cast<std::ptrdiff_t>(end);
+        const auto at = std::lower_bound(first, last, from, [](const auto& m, std::uint32_t key) { return m.first < key; });
+        if (at != last && at->first == from) return at->second;
         return std::nullopt;
     }
 
