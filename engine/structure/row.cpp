@@ -46,6 +46,7 @@ std::vector<FixedOverlap> unknown_fixed_overlaps(const TableDef& table) {
         for (const Column& c : table.columns) {
             if (&c == &u || !c.fixed()) continue;
             const std::size_t c_begin = c.fixed_offset, c_end = c_begin + fixed_size(c);
+            if (c_end == c_begin) continue;  // a Boolean has no bytes to lie on
             if (c_begin < end && begin < c_end) {
                 out.push_back({&u, &c});
                 break;

@@ -333,6 +333,41 @@ TEST(Row, ExtendedDatesAndUnknownTypesKeepTheirBytes) {
     }
 }
 
+TEST(Row, UnknownFixedColumnsOverOthers) {
+    const auto unknown = [](std::uint16_t number, std::uint16_t offset, std::uint16_t length) {
+        return col("Odd", static_cast<ColumnType>(250), number, true, offset, length);
+    };
+    struct Case {
+        const char* name;
+        std::vector<Column> columns;
+        const char* overlapped;  // the column the unknown one lies on; null for none
+    };
+    const Case cases[] = {
+        {"on a Long's first byte", {col("Id", ColumnType::int32, 0, true, 0, 4), unknown(1, 0, 1)}, "Id"},
+        {"on a Long's last byte", {col("Id", ColumnType::int32, 0, true, 0, 4), unknown(1, 3, 2)}, "Id"},
+        {"just after a Long", {col("Id", ColumnType::int32, 0, true, 0, 4), unknown(1, 4, 2)}, nullptr},
+        {"of no length", {col("Id", ColumnType::int32, 0, true, 0, 4), unknown(1, 0, 0)}, nullptr},
+        {"at a Boolean's place", {col("Yes", ColumnType::boolean, 0, true, 0, 1), unknown(1, 0, 1)}, nullptr},
+        {"over a Boolean's place", {col("Yes", ColumnType::boolean, 0, true, 1, 1), unknown(1, 0, 4)}, nullptr},
+        {"a variable one", {col("Id", ColumnType::int32, 0, true, 0, 4), col("Odd", static_cast<ColumnType>(250), 1, false, 0)},
+         nullptr},
+        // Known types sharing bytes are left to the row's reading: nothing to say which one is wrong.
+        {"two known ones", {col("A", ColumnType::int32, 0, true, 0, 4), col("B", ColumnType::int16, 1, true, 2, 2)}, nullptr},
+    };
+    for (const Case& c : cases) {
+        TableDef t;
+        t.columns = c.columns;
+        const auto found = unknown_fixed_overlaps(t);
+        if (!c.overlapped) {
+            EXPECT_TRUE(found.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found.front().unknown->name, "Odd") << c.name;
+        EXPECT_EQ(found.front().other->name, c.overlapped) << c.name;
+    }
+}
+
 TEST(ValueFormat, ExtendedDates) {
     struct Case {
         const char* stored;
