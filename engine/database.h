@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,14 +50,12 @@ public:
     // Visits the table's live rows, cracked. visit(where, row) -> Status.
     template <typename Visit>
     Status for_each_row(const TableDef& table, Visit&& visit, ScanStats* stats = nullptr) const {
-        return scan_table(
-            *src_, table,
-            [&](RowPointer where, Bytes bytes) -> Status {
-                auto row = crack_row(src_->format(), table, bytes);
-                if (!row) return row.error();
-                return visit(where, *row);
-            },
-            stats);
+        return scan_table(*src_, table, cracking(table, visit), stats);
+    }
+    // The same over some of the pages of the table's owned map, in the order given: a part of the table.
+    template <typename Visit>
+    Status for_each_row_on(const TableDef& table, std::span<const std::uint32_t> pages, Visit&& visit) const {
+        return scan_table_pages(*src_, table, pages, cracking(table, visit));
     }
 
     Result<Value> value(const Column& column, const CrackedRow& row) const { return decode_value(*src_, column, row); }
@@ -67,6 +66,14 @@ public:
 
 private:
     explicit Database(std::unique_ptr<PageSource> src) : src_(std::move(src)) {}
+    template <typename Visit>
+    auto cracking(const TableDef& table, Visit& visit) const {
+        return [this, &table, &visit](RowPointer where, Bytes bytes) -> Status {
+            auto row = crack_row(src_->format(), table, bytes);
+            if (!row) return row.error();
+            return visit(where, *row);
+        };
+    }
     std::unique_ptr<PageSource> src_;
     std::vector<CatalogEntry> catalog_;
 };

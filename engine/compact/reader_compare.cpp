@@ -14,7 +14,6 @@
 #include "engine/structure/long_value.h"
 #include "engine/structure/row.h"
 #include "engine/structure/usage_map.h"
-#include "engine/table_scan.h"
 
 namespace ordovane::engine::compact {
 namespace {
@@ -332,11 +331,9 @@ Status ReadBackJob::read_part(const Database& db, const std::unordered_set<std::
         summer.digest_into(*digest);
     }
     const auto pages = std::span<const std::uint32_t>(table.pages).subspan(part.begin, part.end - part.begin);
-    Status st = scan_table_pages(db.pages(), *def, pages, [&](RowPointer at, Bytes bytes) -> Status {
+    Status st = db.for_each_row_on(*def, pages, [&](RowPointer at, const CrackedRow& row) -> Status {
         if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-        auto row = crack_row(db.pages().format(), *def, bytes);
-        if (!row) return row.error();
-        return summer.add(at, *row);
+        return summer.add(at, row);
     });
     if (!st) return st;
     part.sum = summer.sum();
