@@ -62,22 +62,51 @@ std::optional<QDateTime> PosixFileSystem::lastModified(const QString& path) {
     return QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec).addMSecs(info.st_mtim.tv_nsec / 1000000);
 }
 
+namespace {
+
+// The bytes by reading and writing, through one buffer kept for the whole copy (fresh memory for each
+// piece would cost a page fault per page).
+bool copyByReading(QFile& in, QFileDevice& out) {
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (out.write(buffer.constData(), n) != n) return false;
+    }
+}
+
+// The kernel copies the bytes itself (copy_file_range: from page cache to page cache, or by sharing the
+// blocks where the file system can), several times faster than reading them out and writing them back;
+// where it cannot (another file system, say), by reading.
+bool copyContents(QFile& in, QFileDevice& out) {
+    const int from = in.handle(), to = out.handle();
+    bool copied_any = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+        if (n > 0) {
+            copied_any = true;
+            continue;
+        }
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+        if (copied_any || !unsupported) return false;
+        return copyByReading(in, out);
+    }
+}
+
+}  // namespace
+
 bool PosixFileSystem::copyFile(const QString& source, const QString& destination) {
     if (!isRegularFile(source)) return false;
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return false;
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
     // Written beside the destination and renamed over it at the end: the destination is either the old
     // file or the complete copy, never a part.
     QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (in.error() != QFileDevice::NoError) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    if (!copyContents(in, out)) {
         out.cancelWriting();
         return false;
     }

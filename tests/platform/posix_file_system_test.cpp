@@ -74,16 +74,49 @@ TEST_F(PosixFileSystemTest, AFifoIsNoExistingFileAndIsNeverOpened) {
     EXPECT_FALSE(files.IsExistingFile(path("none.mdb")));
 }
 
+// Bytes that differ from one place to the next, so that a piece copied to the wrong place shows.
+QByteArray patterned(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+    return bytes;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
+}
+
 TEST_F(PosixFileSystemTest, CopyReplacesTheDestinationWhole) {
-    write("src.mdb", QByteArray(3 << 20, 'a'));
-    write("dst.mdb", "old contents");
-    EXPECT_TRUE(fs.copyFile(path("src.mdb"), path("dst.mdb")));
-    QFile copy(path("dst.mdb"));
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), QByteArray(3 << 20, 'a'));
+    // Empty, one byte, and more than the reading copy's buffer, ending inside a piece.
+    for (const qsizetype size : {qsizetype{0}, qsizetype{1}, qsizetype{(3 << 20) + 17}}) {
+        SCOPED_TRACE(size);
+        write("src.mdb", patterned(size));
+        write("dst.mdb", "old contents");
+        EXPECT_TRUE(fs.copyFile(path("src.mdb"), path("dst.mdb")));
+        EXPECT_EQ(contents(path("dst.mdb")), patterned(size));
+        EXPECT_EQ(contents(path("src.mdb")), patterned(size));
+    }
     EXPECT_FALSE(fs.copyFile(path("none.mdb"), path("x.mdb")));
     EXPECT_FALSE(QFile::exists(path("x.mdb")));
     EXPECT_FALSE(fs.copyFile(path("src.mdb"), path("nofolder/x.mdb")));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files) == (QStringList{"dst.mdb", "src.mdb"}));  // nothing left over
+}
+
+// From a file on another file system (the machine's shared memory, where it has one), which the kernel may
+// refuse to copy across: the copy then reads and writes the bytes itself.
+TEST_F(PosixFileSystemTest, CopyFromAnotherFileSystem) {
+    if (!QDir(QStringLiteral("/dev/shm")).exists()) GTEST_SKIP() << "no /dev/shm on this machine";
+    QTemporaryDir other(QStringLiteral("/dev/shm/ordovane-copy-XXXXXX"));
+    ASSERT_TRUE(other.isValid());
+    const QString from = other.path() + QStringLiteral("/src.mdb");
+    {
+        QFile file(from);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(patterned((2 << 20) + 5)), (2 << 20) + 5);
+    }
+    write("dst.mdb", "old contents");
+    EXPECT_TRUE(fs.copyFile(from, path("dst.mdb")));
+    EXPECT_EQ(contents(path("dst.mdb")), patterned((2 << 20) + 5));
 }
 
 TEST_F(PosixFileSystemTest, ListingGivesNamesInOrderAndNumbersItsFailures) {
