@@ -32,6 +32,11 @@ struct FolderIdentity {
     friend auto operator<=>(const FolderIdentity&, const FolderIdentity&) = default;
 };
 
+// Whether a copy must be on the disk before it counts as made. A copy the user keeps must; a scratch copy
+// in the run's own temporary area, which does not outlive the run, need not: waiting for the disk to take
+// a large database costs about as long again as the copy itself. Either is whole or absent.
+enum class CopyKind : std::uint8_t { kept, scratch };
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -42,7 +47,7 @@ public:
     virtual bool isRegularFile(const QString& path) = 0;
     virtual std::optional<QDateTime> lastModified(const QString& path) = 0;
     // Copies, replacing an existing destination. False on any failure.
-    virtual bool copyFile(const QString& source, const QString& destination) = 0;
+    virtual bool copyFile(const QString& source, const QString& destination, CopyKind kind) = 0;
     // The plain delete. False on any failure.
     virtual bool deleteFile(const QString& path) = 0;
     // Deletes also a read-only file. False on any failure.

@@ -70,7 +70,7 @@ bool Access1::CompactDatabase(const QString& temporaryCopy, const QString& passw
             files_.DeleteFileSafe(temporaryCopy);
             events_.processPendingEvents();
         });
-        if (!files_.CopyFile(work, temporaryCopy)) {
+        if (!files_.CopyFile(work, temporaryCopy, platform::CopyKind::scratch)) {
             failure = EngineFailure{platform::engine_code::access_denied,
                                     QStringLiteral("The compacted database cannot be copied back.")};
             return;

@@ -107,7 +107,7 @@ void ReductionRun::processEntry(app::Guard& guard, int i, int m, const RunEntry&
 
     QString password;
     guard.step(142, [&] { password = entry.password; });
-    guard.step(144, [&] { files_.SafeCopyFile(path, temporary); });
+    guard.step(144, [&] { files_.SafeCopyFile(path, temporary, platform::CopyKind::scratch); });
 
     // A compaction that fails unexpectedly is reported and gets no row: it was not reduced.
     bool ok = false;

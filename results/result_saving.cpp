@@ -68,7 +68,7 @@ void ResultSaving::SaveResults(const QString& outputFolder, const reduction::Run
                     return;
                 }
             }
-            if (!files_.CopyFile(item.temporaryPath, destination))
+            if (!files_.CopyFile(item.temporaryPath, destination, platform::CopyKind::kept))
                 throw platform::Failure(platform::failure_number::permission_denied,
                                         QStringLiteral("Cannot write ") + destination);
         });

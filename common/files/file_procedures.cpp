@@ -34,12 +34,12 @@ bool FileProcedures::IsFolder(const QString& path) {
 
 bool FileProcedures::IsExistingFile(const QString& path) { return !path.isEmpty() && fileSystem_.isRegularFile(path); }
 
-void FileProcedures::SafeCopyFile(const QString& source, const QString& destination) {
+void FileProcedures::SafeCopyFile(const QString& source, const QString& destination, platform::CopyKind kind) {
     if (source.trimmed().isEmpty() || destination.trimmed().isEmpty()) return;
     const QString from = NormalizeBackslashes(source, rules_);
     QString to = NormalizeBackslashes(destination, rules_);
     if (from.contains(QLatin1Char('*')) || from.contains(QLatin1Char('?'))) to = GetFolderFromPath(to, rules_);
-    if (IsExistingFile(from) && IsFolder(GetFolderFromPath(to, rules_))) FsoCopyFile(from, to);
+    if (IsExistingFile(from) && IsFolder(GetFolderFromPath(to, rules_))) FsoCopyFile(from, to, kind);
 }
 
 template <typename Call>
@@ -49,10 +49,13 @@ auto FileProcedures::whileEventsRun(Call call) -> decltype(call()) {
     return done.get();  // an exception thrown by the call reaches the caller
 }
 
-void FileProcedures::FsoCopyFile(const QString& source, const QString& destination) { CopyFile(source, destination); }
+void FileProcedures::FsoCopyFile(const QString& source, const QString& destination, platform::CopyKind kind) {
+    CopyFile(source, destination, kind);
+}
 
-bool FileProcedures::CopyFile(const QString& source, const QString& destination) {
-    return whileEventsRun([this, source, destination] { return fileSystem_.copyFile(source, destination); });
+bool FileProcedures::CopyFile(const QString& source, const QString& destination, platform::CopyKind kind) {
+    return whileEventsRun(
+        [this, source, destination, kind] { return fileSystem_.copyFile(source, destination, kind); });
 }
 
 void FileProcedures::DeleteFileSafe(const QString& path) {

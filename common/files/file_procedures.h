@@ -29,11 +29,14 @@ public:
     bool IsExistingFile(const QString& path);
     // Copies when both texts are non-blank, the source is an existing file and the destination's folder
     // exists; replaces an existing destination. A source with "*" or "?" cuts the destination to its folder.
-    void SafeCopyFile(const QString& source, const QString& destination);
+    void SafeCopyFile(const QString& source, const QString& destination,
+                      platform::CopyKind kind = platform::CopyKind::kept);
     // Copies, replacing the destination; failures ignored.
-    void FsoCopyFile(const QString& source, const QString& destination);
+    void FsoCopyFile(const QString& source, const QString& destination,
+                     platform::CopyKind kind = platform::CopyKind::kept);
     // Copies, replacing the destination; false on any failure.
-    bool CopyFile(const QString& source, const QString& destination);
+    bool CopyFile(const QString& source, const QString& destination,
+                  platform::CopyKind kind = platform::CopyKind::kept);
     // Lets pending events run, then deletes the file, forcing the delete when the plain one fails.
     void DeleteFileSafe(const QString& path);
 

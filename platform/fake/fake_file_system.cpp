@@ -115,13 +115,14 @@ std::optional<QDateTime> FakeFileSystem::lastModified(const QString& path) {
     return QDateTime::fromSecsSinceEpoch(1600000000);
 }
 
-bool FakeFileSystem::copyFile(const QString& source, const QString& destination) {
+bool FakeFileSystem::copyFile(const QString& source, const QString& destination, CopyKind kind) {
     if (!isRegularFile(source)) return false;
     const QString folder = resolve(parentOf(clean(destination)));
     if (folder.isEmpty() || nodes_.at(folder).kind != Kind::Folder) return false;
     const QString target = clean(destination);
     if (nodes_.count(target) && nodes_.at(target).kind != Kind::File) return false;
     addFile(target, file_attribute::archive, content(source));
+    copies.emplace_back(target, kind);
     return true;
 }
 

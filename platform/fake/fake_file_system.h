@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace ordovane::platform {
 
@@ -28,11 +30,13 @@ public:
     bool exists(const QString& path) const;
     QByteArray content(const QString& path) const;
     int listings = 0;
+    // Every copy made, in order: its destination and kind.
+    std::vector<std::pair<QString, CopyKind>> copies;
 
     std::optional<std::uint32_t> attributes(const QString& path) override;
     bool isRegularFile(const QString& path) override;
     std::optional<QDateTime> lastModified(const QString& path) override;
-    bool copyFile(const QString& source, const QString& destination) override;
+    bool copyFile(const QString& source, const QString& destination, CopyKind kind) override;
     bool deleteFile(const QString& path) override;
     bool forceDeleteFile(const QString& path) override;
     std::vector<DirectoryEntry> listFolder(const QString& folder) override;

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -96,14 +98,26 @@ bool copyContents(QFile& in, QFileDevice& out) {
     }
 }
 
+// Written under a temporary name beside the destination and renamed over it once whole, as a kept copy
+// is, but not waited for on the disk.
+bool copyScratch(QFile& in, const QString& destination) {
+    QTemporaryFile out(destination + QStringLiteral(".XXXXXX"));
+    if (!out.open()) return false;
+    if (!copyContents(in, out) || !out.flush()) return false;  // the temporary file goes with `out`
+    if (::rename(native(out.fileName()).constData(), native(destination).constData()) != 0) return false;
+    out.setAutoRemove(false);
+    return true;
+}
+
 }  // namespace
 
-bool PosixFileSystem::copyFile(const QString& source, const QString& destination) {
+bool PosixFileSystem::copyFile(const QString& source, const QString& destination, CopyKind kind) {
     if (!isRegularFile(source)) return false;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    if (kind == CopyKind::scratch) return copyScratch(in, destination);
     // Written beside the destination and renamed over it at the end: the destination is either the old
-    // file or the complete copy, never a part.
+    // file or the complete copy, never a part; and on the disk before it gets its name.
     QSaveFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
     if (!copyContents(in, out)) {

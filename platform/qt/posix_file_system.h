@@ -12,7 +12,7 @@ public:
     std::optional<std::uint32_t> attributes(const QString& path) override;
     bool isRegularFile(const QString& path) override;
     std::optional<QDateTime> lastModified(const QString& path) override;
-    bool copyFile(const QString& source, const QString& destination) override;
+    bool copyFile(const QString& source, const QString& destination, CopyKind kind) override;
     bool deleteFile(const QString& path) override;
     bool forceDeleteFile(const QString& path) override;
     std::vector<DirectoryEntry> listFolder(const QString& folder) override;

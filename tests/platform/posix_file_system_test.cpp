@@ -86,21 +86,33 @@ QByteArray contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
 }
 
-TEST_F(PosixFileSystemTest, CopyReplacesTheDestinationWhole) {
+// A kept copy and a scratch one differ only in whether the disk is waited for: each replaces the
+// destination whole, or fails and leaves nothing.
+class Copies : public PosixFileSystemTest, public testing::WithParamInterface<CopyKind> {};
+
+TEST_P(Copies, ReplaceTheDestinationWhole) {
     // Empty, one byte, and more than the reading copy's buffer, ending inside a piece.
     for (const qsizetype size : {qsizetype{0}, qsizetype{1}, qsizetype{(3 << 20) + 17}}) {
         SCOPED_TRACE(size);
         write("src.mdb", patterned(size));
         write("dst.mdb", "old contents");
-        EXPECT_TRUE(fs.copyFile(path("src.mdb"), path("dst.mdb")));
+        EXPECT_TRUE(fs.copyFile(path("src.mdb"), path("dst.mdb"), GetParam()));
         EXPECT_EQ(contents(path("dst.mdb")), patterned(size));
         EXPECT_EQ(contents(path("src.mdb")), patterned(size));
     }
-    EXPECT_FALSE(fs.copyFile(path("none.mdb"), path("x.mdb")));
-    EXPECT_FALSE(QFile::exists(path("x.mdb")));
-    EXPECT_FALSE(fs.copyFile(path("src.mdb"), path("nofolder/x.mdb")));
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files) == (QStringList{"dst.mdb", "src.mdb"}));  // nothing left over
+    EXPECT_TRUE(fs.copyFile(path("src.mdb"), path("new.mdb"), GetParam()));
+    EXPECT_EQ(contents(path("new.mdb")), patterned((3 << 20) + 17));
+    EXPECT_FALSE(fs.copyFile(path("none.mdb"), path("x.mdb"), GetParam()));
+    EXPECT_FALSE(fs.copyFile(path("src.mdb"), path("nofolder/x.mdb"), GetParam()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    EXPECT_FALSE(fs.copyFile(path("src.mdb"), path("sub"), GetParam()));  // a folder is not replaced
+    // Nothing left over beside the copies.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"dst.mdb", "new.mdb", "src.mdb"}));
+    EXPECT_TRUE(QDir(path("sub")).isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, Copies, testing::Values(CopyKind::kept, CopyKind::scratch),
+                         [](const auto& info) { return info.param == CopyKind::kept ? "Kept" : "Scratch"; });
 
 // From a file on another file system (the machine's shared memory, where it has one), which the kernel may
 // refuse to copy across: the copy then reads and writes the bytes itself.
@@ -114,9 +126,11 @@ TEST_F(PosixFileSystemTest, CopyFromAnotherFileSystem) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(patterned((2 << 20) + 5)), (2 << 20) + 5);
     }
-    write("dst.mdb", "old contents");
-    EXPECT_TRUE(fs.copyFile(from, path("dst.mdb")));
-    EXPECT_EQ(contents(path("dst.mdb")), patterned((2 << 20) + 5));
+    for (const CopyKind kind : {CopyKind::kept, CopyKind::scratch}) {
+        write("dst.mdb", "old contents");
+        EXPECT_TRUE(fs.copyFile(from, path("dst.mdb"), kind));
+        EXPECT_EQ(contents(path("dst.mdb")), patterned((2 << 20) + 5));
+    }
 }
 
 TEST_F(PosixFileSystemTest, ListingGivesNamesInOrderAndNumbersItsFailures) {

@@ -214,6 +214,12 @@ TEST_F(ReductionRunTest, CopiesLiveInThePrivateFolderWithTheFileNamesExtension) 
     ASSERT_FALSE(fakes.engines.jetCalls.empty());
     EXPECT_TRUE(fakes.engines.jetCalls[0].destConnection.contains(QStringLiteral("/tmp/ordovane-run1/Temp.mdb")));
     EXPECT_FALSE(fakes.fileSystem.exists(QStringLiteral("/tmp/ordovane-run1/Temp.mdb")));
+    // Each source copied in and the compacted file copied back: scratch copies, not waited for on the disk.
+    ASSERT_EQ(fakes.fileSystem.copies.size(), 4u);
+    for (const auto& [destination, kind] : fakes.fileSystem.copies) {
+        EXPECT_TRUE(destination.startsWith(QStringLiteral("/tmp/ordovane-run1/qarvin"))) << destination.toStdString();
+        EXPECT_EQ(kind, platform::CopyKind::scratch) << destination.toStdString();
+    }
 }
 
 TEST_F(ReductionRunTest, FailedCompactionKeepsItsItemButGetsNoRow) {

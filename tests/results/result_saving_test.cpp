@@ -48,6 +48,9 @@ TEST_F(ResultSavingTest, SavesEachReducedCopyUnderItsReducedName) {
         EXPECT_EQ(fakes.fileSystem.content(QString::fromUtf8(c.saved)), QByteArray("copy of ") + c.source) << c.saved;
         EXPECT_EQ(fakes.fileSystem.content(QString::fromUtf8(c.source)), QByteArray("source"));
     }
+    // What the user keeps is on the disk before it counts as saved.
+    ASSERT_EQ(fakes.fileSystem.copies.size(), std::size(name_cases));
+    for (const auto& copy : fakes.fileSystem.copies) EXPECT_EQ(copy.second, platform::CopyKind::kept);
     ASSERT_EQ(fakes.messageBox.shown.size(), 1u);
     EXPECT_EQ(fakes.messageBox.shown[0].text, QStringLiteral("Done."));
     EXPECT_FALSE(fakes.messageBox.shown[0].title.has_value());
