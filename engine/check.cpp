@@ -51,6 +51,12 @@ public:
         rows_.add_u64(at.row);
         rows_.add(row);
     }
+    // The pages of `later` (a later part of the table's pages) join these.
+    void append(PageRowHashes& later) {
+        close();
+        later.close();
+        hashes_.insert(hashes_.end(), later.hashes_.begin(), later.hashes_.end());
+    }
     // Pairs of pages with equal hashes, lower page first.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> equal_pages() {
         close();
@@ -89,6 +95,13 @@ public:
         }
         bits_.back()[rp.row / 64] |= std::uint64_t{1} << (rp.row % 64);
         ++count_;
+    }
+    // The rows of `later`, whose pages all follow these.
+    void append(const LiveRows& later) {
+        pages_.insert(pages_.end(), later.pages_.begin(), later.pages_.end());
+        bits_.insert(bits_.end(), later.bits_.begin(), later.bits_.end());
+        count_ += later.count_;
+        indexed_ = false;
     }
     // Looked up only after the last row is added (by the table's index entries): the directory is built then.
     bool contains(RowPointer rp) const {
@@ -157,18 +170,40 @@ public:
 
     Status begin_table(const TableDef& def, const UsageMap& owned, LiveRowVisitor& visit) override {
         also_rows_ = {};
+        whole_.reset();
         if (also_)
             if (auto s = also_->begin_table(def, owned, also_rows_); !s) return s;
         visit = [this](RowPointer at, const CrackedRow& row) -> Status {
-            if (table_)
-                if (auto s = check_row(at, row); !s) return s;
+            if (whole_)
+                if (auto s = whole_->check(at, row); !s) return s;
             return also_rows_ ? also_rows_(at, row) : ok_status();
         };
-        return begin_checks(def, owned);
+        if (auto s = begin_checks(def, owned); !s) return s;
+        if (table_) whole_.emplace(src_, *table_, owned.pages.size(), stop_);
+        return ok_status();
     }
 
     Status long_value_data(const Column& column, Bytes data) override {
         return also_ ? also_->long_value_data(column, data) : ok_status();
+    }
+
+    bool takes_parts() const override { return !also_ || also_->takes_parts(); }
+
+    std::unique_ptr<LiveRowPart> begin_part(const TableDef& def, const PageSource& source, std::size_t pages) override {
+        std::unique_ptr<LiveRowPart> also = also_ ? also_->begin_part(def, source, pages) : nullptr;
+        if (!table_) return also;
+        return std::make_unique<RowCheck>(source, *table_, pages, stop_, std::move(also));
+    }
+
+    Status end_part(const TableDef& def, std::unique_ptr<LiveRowPart> part) override {
+        whole_.reset();  // the rows came in parts
+        if (!table_) return also_ ? also_->end_part(def, std::move(part)) : ok_status();
+        auto& check = static_cast<RowCheck&>(*part);
+        if (!table_->rows) {
+            table_->rows.emplace(table_->infos.size(), table_->owned_pages);
+        }
+        table_->rows->append(check.findings());
+        return also_ ? also_->end_part(def, std::move(check.also())) : ok_status();
     }
 
     // The walk's one read of each index, after the rows: every entry must name a live row, and the (row,
@@ -178,9 +213,10 @@ public:
         if (also_)
             if (auto s = also_->index_entry(i, e, leaf); !s) return s;
         if (!table_ || i >= table_->infos.size()) return ok_status();
+        const RowFindings& rows = table_rows();
         IndexInfo& info = table_->infos[i];
         ++info.entries;
-        if (!table_->rows.contains(e.row)) {
+        if (!rows.rows.contains(e.row)) {
             if (info.dangling++ < kFindingsPerIndex)
                 info.dangling_found.push_back(table_->name + ", index " + std::to_string(i) + ": the entry on page " +
                                               std::to_string(leaf) + " points at " + rp_text(e.row) +
@@ -194,6 +230,7 @@ public:
     Status end_table(const TableDef& def) override {
         Status s = table_ ? check_indexes(*table_) : ok_status();
         table_.reset();
+        whole_.reset();
         if (!s) return s;
         return also_ ? also_->end_table(def) : ok_status();
     }
@@ -220,7 +257,7 @@ private:
         TableState& t = table_.emplace();
         t.def = &def;
         t.name = name;
-        t.rows.expect_pages(owned.pages.size());
+        t.owned_pages = owned.pages.size();
         t.infos.resize(def.physical_indexes.size());
         for (std::size_t i = 0; i < t.infos.size(); ++i) {
             IndexInfo& info = t.infos[i];
@@ -238,9 +275,9 @@ private:
                 if (c->type() == ColumnType::boolean) info.can_be_null = false;
             }
         }
-        t.expected_pairs.assign(t.infos.size(), 0);
         return ok_status();
     }
+
 
     // A column of a type no reader knows over another column's bytes (unknown_fixed_overlaps).
     void check_fixed_layout(const TableDef& def, const std::string& name) {
@@ -249,13 +286,11 @@ private:
                 std::to_string(o.unknown->raw_type) + ") and lies on the bytes of column " + o.other->name);
     }
 
-    // Per physical index: its columns, and how many rows have all of them null.
+    // Per physical index: its columns, and what the walk's read of the index found.
     struct IndexInfo {
         std::vector<std::pair<const Column*, bool>> columns;  // column, ascending
         bool checkable_keys = true;
         bool can_be_null = false;  // false when a column is Boolean (never null in a key)
-        bool pairs_unsure = false;  // a row's key could not be made while scanning
-        std::uint64_t all_null_rows = 0;
         // From the walk's read of the index.
         std::uint64_t entries = 0;
         std::uint64_t found_pairs = 0;
@@ -263,19 +298,140 @@ private:
         std::vector<std::string> dangling_found;  // the first few, named
     };
 
-    // What the checks of one table gather from its rows. While the rows are read in file order, every
-    // index's expected (row, key) pairs are summed up as hashes; the walk's read of the index after the
-    // rows sums its entries the same way. Equal sums show every entry's key matches its row without
-    // visiting rows in key order, one random page read per entry; only when they differ is the index
-    // walked again row by row to name the entries that are wrong.
+    // What the checks gather from a run of a table's rows: all of them, or a part of its pages scanned on a
+    // thread of its own, joined in order afterwards. While the rows are read in file order, every index's
+    // expected (row, key) pairs are summed up as hashes; the walk's read of the index after the rows sums
+    // its entries the same way. Equal sums show every entry's key matches its row without visiting rows in
+    // key order, one random page read per entry; only when they differ is the index walked again row by row
+    // to name the entries that are wrong.
+    struct RowFindings {
+        LiveRows rows;
+        PageRowHashes page_rows;
+        std::vector<std::uint64_t> expected_pairs;  // per index
+        std::vector<std::uint64_t> all_null_rows;   // per index
+        std::vector<bool> keys_unsure;              // per index: a row's key could not be made
+        // In row order; `true` marks a value that does not decode (only the first few are named).
+        std::vector<std::pair<bool, std::string>> found;
+        int bad_values = 0;
+
+        // `pages`: how many pages the run has at most (room for their rows is taken at once).
+        RowFindings(std::size_t indexes, std::size_t pages)
+            : expected_pairs(indexes, 0), all_null_rows(indexes, 0), keys_unsure(indexes, false) {
+            rows.expect_pages(pages);
+        }
+
+        // The findings of `later`, whose pages all follow these.
+        void append(RowFindings& later) {
+            rows.append(later.rows);
+            page_rows.append(later.page_rows);
+            for (std::size_t i = 0; i < expected_pairs.size(); ++i) {
+                expected_pairs[i] += later.expected_pairs[i];
+                all_null_rows[i] += later.all_null_rows[i];
+                keys_unsure[i] = keys_unsure[i] || later.keys_unsure[i];
+            }
+            int named = std::min(bad_values, kFindingsPerIndex);
+            for (auto& f : later.found)
+                if (!f.first || named++ < kFindingsPerIndex) found.push_back(std::move(f));
+            bad_values += later.bad_values;
+        }
+    };
+
     struct TableState {
         const TableDef* def = nullptr;
         std::string name;
+        std::size_t owned_pages = 0;
         std::vector<IndexInfo> infos;
-        std::vector<std::uint64_t> expected_pairs;
-        LiveRows rows;
-        PageRowHashes page_rows;
-        int bad_values = 0;
+        std::optional<RowFindings> rows;  // of every row, once scanned
+    };
+
+    // The checks of each row of a run, into its findings. Reads only the table's settings.
+    class RowCheck final : public LiveRowPart {
+    public:
+        RowCheck(const PageSource& src, const TableState& table, std::size_t pages, const std::atomic<bool>* stop,
+                 std::unique_ptr<LiveRowPart> also = nullptr)
+            : src_(src), table_(table), stop_(stop), also_(std::move(also)), findings_(table.infos.size(), pages) {}
+
+        RowFindings& findings() { return findings_; }
+        std::unique_ptr<LiveRowPart>& also() { return also_; }
+
+        Status long_value_data(const Column& column, Bytes data) override {
+            return also_ ? also_->long_value_data(column, data) : ok_status();
+        }
+
+        Status row(RowPointer at, const CrackedRow& row) override {
+            if (auto s = check(at, row); !s) return s;
+            return also_ ? also_->row(at, row) : ok_status();
+        }
+
+        Status check(RowPointer at, const CrackedRow& row) {
+            if (stop_ && stop_->load()) return make_error(Errc::cancelled, "the check was stopped");
+            const TableState& t = table_;
+            const TableDef& def = *t.def;
+            RowFindings& f = findings_;
+            f.rows.add(at);
+            f.page_rows.add(at, row.row);
+            // Every row Jet writes starts with a column count of at least one: a row of zeros is one whose
+            // page was cut off mid-write.
+            if (std::all_of(row.row.begin(), row.row.end(), [](std::uint8_t b) { return b == 0; }))
+                f.found.emplace_back(false, t.name + ": the row at " + rp_text(at) +
+                                                " is nothing but zeros: its page was not completely written");
+            // Every value as compaction and its verification read it: a value that does not decode is
+            // one the copy would lose or misread.
+            for (const Column& c : def.columns) {
+                Status v = value_decodes(c, row);
+                if (v) continue;
+                if (v.error().code == Errc::io) return v;
+                if (f.bad_values++ < kFindingsPerIndex)
+                    f.found.emplace_back(true, t.name + ", column " + c.name + " of the row at " + rp_text(at) + ": " +
+                                                   v.error().message);
+            }
+            for (std::size_t i = 0; i < t.infos.size(); ++i) {
+                const IndexInfo& info = t.infos[i];
+                bool all_null = !info.columns.empty();
+                for (const auto& [c, asc] : info.columns) all_null = all_null && !row.present(*c);
+                if (info.can_be_null && all_null) ++f.all_null_rows[i];
+                if (!info.checkable_keys || f.keys_unsure[i]) continue;
+                if (all_null && info.can_be_null && (def.physical_indexes[i].flags & kIndexIgnoresNulls) != 0) continue;
+                if (!key_of(row, info.columns, at, key_)) {
+                    f.keys_unsure[i] = true;  // the index is walked again entry by entry
+                    continue;
+                }
+                f.expected_pairs[i] += pair_hash(at, key_);
+            }
+            return ok_status();
+        }
+
+    private:
+        // Whether a value decodes as decode_value reads it. A stored Memo or OLE value decodes when it can be
+        // followed to its end, which is all that can fail in decoding it: the walk has done so before it hands
+        // the row over (a value it cannot follow ends the walk), so it is not read again here. Text and binary
+        // values decode whenever their bytes lie within the row (their conversion cannot fail), so they are
+        // not turned into UTF-8 or copied only to be dropped.
+        Status value_decodes(const Column& c, const CrackedRow& row) {
+            if (!c.calculated()) {
+                switch (c.type()) {
+                case ColumnType::memo:
+                case ColumnType::ole: return ok_status();
+                case ColumnType::text:
+                case ColumnType::binary:
+                case ColumnType::binary_11: {
+                    auto field = row.field(c);
+                    if (!field) return field.error();
+                    return ok_status();
+                }
+                default: break;
+                }
+            }
+            return decode_value_into(src_, c, row, scratch_);
+        }
+
+        const PageSource& src_;
+        const TableState& table_;
+        const std::atomic<bool>* stop_;
+        std::unique_ptr<LiveRowPart> also_;
+        RowFindings findings_;
+        std::vector<std::uint8_t> key_;  // a row's key in one index, built again for each
+        Value scratch_;                  // a value decoded only to see that it decodes
     };
 
     std::string table_name(std::uint32_t page) const {
@@ -291,47 +447,29 @@ private:
         return ok_status();
     }
 
-    Status check_row(RowPointer at, const CrackedRow& row) {
-        if (auto s = stopped(); !s) return s;
+    // The findings of every row of the table being walked: those of its scan in one go, unless its rows came
+    // in parts, which end_part joined.
+    RowFindings& table_rows() {
         TableState& t = *table_;
-        const TableDef& def = *t.def;
-        t.rows.add(at);
-        t.page_rows.add(at, row.row);
-        // Every row Jet writes starts with a column count of at least one: a row of zeros is one whose
-        // page was cut off mid-write.
-        if (std::all_of(row.row.begin(), row.row.end(), [](std::uint8_t b) { return b == 0; }))
-            add(t.name + ": the row at " + rp_text(at) + " is nothing but zeros: its page was not completely written");
-        // Every value as compaction and its verification read it: a value that does not decode is
-        // one the copy would lose or misread.
-        for (const Column& c : def.columns) {
-            Status v = value_decodes(c, row);
-            if (v) continue;
-            if (v.error().code == Errc::io) return v;
-            if (t.bad_values++ < kFindingsPerIndex)
-                add(t.name + ", column " + c.name + " of the row at " + rp_text(at) + ": " + v.error().message);
-        }
-        for (std::size_t i = 0; i < t.infos.size(); ++i) {
-            IndexInfo& info = t.infos[i];
-            bool all_null = !info.columns.empty();
-            for (const auto& [c, asc] : info.columns) all_null = all_null && !row.present(*c);
-            if (info.can_be_null && all_null) ++info.all_null_rows;
-            if (!info.checkable_keys) continue;
-            if (all_null && info.can_be_null && (def.physical_indexes[i].flags & kIndexIgnoresNulls) != 0) continue;
-            if (!key_of(row, info.columns, at, key_)) {
-                info.checkable_keys = false;  // the walk below reports it entry by entry
-                info.pairs_unsure = true;
-                continue;
+        if (!t.rows) {
+            if (whole_) {
+                t.rows.emplace(std::move(whole_->findings()));
+                whole_.reset();
+            } else {
+                t.rows.emplace(t.infos.size(), 0);
             }
-            t.expected_pairs[i] += pair_hash(at, key_);
         }
-        return ok_status();
+        return *t.rows;
     }
 
     Status check_indexes(TableState& t) {
         const TableDef& def = *t.def;
         const std::string& name = t.name;
-        const LiveRows& rows = t.rows;
-        for (auto [first, second] : t.page_rows.equal_pages()) {
+        RowFindings& found = table_rows();
+        for (auto& [bad_value, finding] : found.found) add(std::move(finding));
+        found.found.clear();
+        const LiveRows& rows = found.rows;
+        for (auto [first, second] : found.page_rows.equal_pages()) {
             std::vector<std::uint8_t> a(src_.page_size()), b(src_.page_size());
             if (auto s = src_.read(first, a); !s) return s;
             if (auto s = src_.read(second, b); !s) return s;
@@ -339,8 +477,8 @@ private:
                 add(name + ": pages " + std::to_string(first) + " and " + std::to_string(second) +
                     " hold the same bytes, one written over the other");
         }
-        if (t.bad_values > kFindingsPerIndex)
-            add(name + ": " + std::to_string(t.bad_values - kFindingsPerIndex) + " more values do not decode");
+        if (found.bad_values > kFindingsPerIndex)
+            add(name + ": " + std::to_string(found.bad_values - kFindingsPerIndex) + " more values do not decode");
 
         const auto layout = IndexPageLayout::for_format(src_.format().jet3(), src_.page_size());
         for (std::size_t i = 0; i < def.physical_indexes.size(); ++i) {
@@ -350,7 +488,7 @@ private:
             RowFetcher fetcher(src_, def);
             int wrong_keys = 0;
             for (const std::string& finding : info.dangling_found) add(finding);
-            if ((info.checkable_keys && info.found_pairs != t.expected_pairs[i]) || info.pairs_unsure) {
+            if (found.keys_unsure[i] || (info.checkable_keys && info.found_pairs != found.expected_pairs[i])) {
                 auto walked = walk_index(page_reader(src_), src_.page_count(), layout, idx.root_page, def.page,
                                          [&](const IndexEntry& e, std::uint32_t) -> Status {
                                              if (!rows.contains(e.row)) return ok_status();
@@ -371,7 +509,7 @@ private:
             if (wrong_keys > kFindingsPerIndex)
                 add(where + ": " + std::to_string(wrong_keys - kFindingsPerIndex) + " more keys differ from their rows");
             const bool ignores_nulls = (idx.flags & kIndexIgnoresNulls) != 0;
-            const std::uint64_t expected = rows.count() - (ignores_nulls ? info.all_null_rows : 0);
+            const std::uint64_t expected = rows.count() - (ignores_nulls ? found.all_null_rows[i] : 0);
             if (info.entries != expected)
                 add(where + ": holds " + std::to_string(info.entries) + " entries for " + std::to_string(expected) +
                     " rows");
@@ -379,32 +517,9 @@ private:
         return ok_status();
     }
 
-    // Whether a value decodes as decode_value reads it. A stored Memo or OLE value decodes when it can be
-    // followed to its end, which is all that can fail in decoding it: the walk has done so before it hands
-    // the row over (a value it cannot follow ends the walk), so it is not read again here. Text and binary
-    // values decode whenever their bytes lie within the row (their conversion cannot fail), so they are
-    // not turned into UTF-8 or copied only to be dropped.
-    Status value_decodes(const Column& c, const CrackedRow& row) const {
-        if (!c.calculated()) {
-            switch (c.type()) {
-            case ColumnType::memo:
-            case ColumnType::ole: return ok_status();
-            case ColumnType::text:
-            case ColumnType::binary:
-            case ColumnType::binary_11: {
-                auto field = row.field(c);
-                if (!field) return field.error();
-                return ok_status();
-            }
-            default: break;
-            }
-        }
-        return decode_value_into(src_, c, row, scratch_);
-    }
-
     // The key an index on `columns` should hold for a cracked row, into `key`.
-    Status key_of(const CrackedRow& row, const std::vector<std::pair<const Column*, bool>>& columns, RowPointer at,
-                  std::vector<std::uint8_t>& key) const {
+    static Status key_of(const CrackedRow& row, const std::vector<std::pair<const Column*, bool>>& columns,
+                         RowPointer at, std::vector<std::uint8_t>& key) {
         key.clear();
         for (const auto& [c, asc] : columns) {
             auto field = row.field(*c);
@@ -484,10 +599,9 @@ private:
     const std::atomic<bool>* stop_;
     LiveRowObserver* also_;
     LiveRowVisitor also_rows_;
-    std::vector<std::uint8_t> key_;  // a row's key in one index, built again for each
-    mutable Value scratch_;          // a value decoded only to see that it decodes
     std::vector<std::string> damage_, notes_;
     std::optional<TableState> table_;  // the table whose rows the walk is scanning
+    std::optional<RowCheck> whole_;    // its rows' checks, when they come in one go
     std::vector<std::uint32_t> chain_pages_;  // every definition page of the tables walked
     std::unordered_set<std::uint32_t> tables_;  // definition pages of the catalog's local tables
     std::unordered_map<std::uint32_t, std::string> names_;
@@ -506,7 +620,8 @@ const char* health_name(Health health) {
     return "?";
 }
 
-Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop, LiveRowObserver* also) {
+Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop, LiveRowObserver* also,
+                               RowScanSharing sharing) {
     if (source.locked())
         return make_error(Errc::unsupported, std::string("the file is encrypted (") +
                                                  encryption_name(source.header().encryption) +
@@ -516,7 +631,7 @@ Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>
     Checker checker(source, stop, also);
     auto catalog = read_catalog(source);
     if (catalog) checker.set_catalog(*catalog);
-    auto live = compute_liveness(source, &checker);
+    auto live = compute_liveness(source, &checker, sharing);
     if (!live) {
         const Errc code = live.error().code;
         if (code == Errc::io || code == Errc::not_access || code == Errc::cancelled) return live.error();

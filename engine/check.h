@@ -54,7 +54,9 @@ struct CheckReport {
 // I/O errors and encryption this engine cannot undo, or when `stop` is raised (Errc::cancelled).
 // `also`, when given, sees every table and live row of the walk as well (after the check's own work on
 // each): a caller's work per row without a second read of the file. An error it returns ends the check.
+// `sharing`: how the scan of a large table's rows may be shared out among threads (compute_liveness); the
+// report is the same either way.
 Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop = nullptr,
-                               LiveRowObserver* also = nullptr);
+                               LiveRowObserver* also = nullptr, RowScanSharing sharing = {});
 
 }  // namespace ordovane::engine

@@ -1,11 +1,15 @@
 #include "engine/liveness.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 
 #include "engine/catalog.h"
+#include "engine/pooled_threads.h"
 #include "engine/structure/data_page.h"
 #include "engine/structure/index_page.h"
 #include "engine/structure/index_tree.h"
@@ -37,9 +41,43 @@ namespace {
 std::string page_text(std::uint32_t p) { return "page " + std::to_string(p); }
 std::string table_text(std::uint32_t t) { return "table " + std::to_string(t); }
 
+// Reads a page into `buffer` and checks its type byte (and owner field when `owner_field` is given).
+Status expect_page(const PageSource& src, std::vector<std::uint8_t>& buffer, std::uint32_t page,
+                   std::initializer_list<std::uint8_t> types, const char* what,
+                   std::optional<std::uint32_t> owner_field = std::nullopt) {
+    if (auto s = src.read(page, buffer); !s) return s;
+    bool type_ok = false;
+    for (std::uint8_t t : types) type_ok = type_ok || buffer[0] == t;
+    if (!type_ok)
+        return make_error(Errc::damaged, page_text(page) + " should be " + what + " but has type " +
+                                             std::to_string(buffer[0]));
+    if (owner_field && le32(buffer, kDataOwnerOffset) != *owner_field)
+        return make_error(Errc::damaged, page_text(page) + " (" + what + ") names owner " +
+                                             std::to_string(le32(buffer, kDataOwnerOffset)) + ", expected " +
+                                             std::to_string(*owner_field));
+    return ok_status();
+}
+
+// One part of a table's row scan: the pages its rows reached (overflow targets and long-value rows),
+// marked by the walk afterwards in this order, the observer's part, and the error that ended it.
+struct ScannedPart {
+    std::vector<std::pair<std::uint32_t, PageRole>> reached;
+    std::unique_ptr<LiveRowPart> rows;
+    std::optional<Error> failed;
+};
+
+// What each thread of a shared-out scan reads with: its own page source (the walk's own for the walk's
+// thread) and a page buffer.
+struct PartReader {
+    std::unique_ptr<PageSource> own;
+    std::vector<std::uint8_t> buffer;
+};
+
 class Walker {
 public:
-    Walker(const PageSource& src, LiveRowObserver* observer) : src_(src), observer_(observer), buffer_(src.page_size()) {
+    Walker(const PageSource& src, LiveRowObserver* observer, RowScanSharing sharing)
+        : src_(src), observer_(observer), threads_(std::max(1u, sharing.threads)),
+          part_pages_(std::max<std::size_t>(1, sharing.pages_per_part)), buffer_(src.page_size()) {
         live_.role.assign(src.page_count(), PageRole::dead);
         live_.owner.assign(src.page_count(), 0);
         reached_lval_.assign(src.page_count(), false);
@@ -130,17 +168,7 @@ private:
     // Reads a page and checks its type byte (and owner field when `owner_field` is given).
     Status expect(std::uint32_t page, std::initializer_list<std::uint8_t> types, const char* what,
                   std::optional<std::uint32_t> owner_field = std::nullopt) {
-        if (auto s = src_.read(page, buffer_); !s) return s;
-        bool type_ok = false;
-        for (std::uint8_t t : types) type_ok = type_ok || buffer_[0] == t;
-        if (!type_ok)
-            return make_error(Errc::damaged, page_text(page) + " should be " + what + " but has type " +
-                                                 std::to_string(buffer_[0]));
-        if (owner_field && le32(buffer_, kDataOwnerOffset) != *owner_field)
-            return make_error(Errc::damaged, page_text(page) + " (" + what + ") names owner " +
-                                                 std::to_string(le32(buffer_, kDataOwnerOffset)) + ", expected " +
-                                                 std::to_string(*owner_field));
-        return ok_status();
+        return expect_page(src_, buffer_, page, types, what, owner_field);
     }
 
     Status mark_map_pages(const UsageMap& map) {
@@ -224,7 +252,35 @@ private:
         LiveRowVisitor rows;
         if (observer_)
             if (auto s = observer_->begin_table(*def, *owned, rows); !s) return s;
-        Status scanned = scan_table_rows(src_, *def, owned->pages, [&](const RowReference& ref) -> Status {
+        const std::size_t part_pages = pages_per_part(owned->pages.size());
+        const bool in_parts = threads_ > 1 && owned->pages.size() >= 2 * part_pages &&
+                              (!observer_ || observer_->takes_parts());
+        Status scanned = in_parts ? scan_in_parts(*def, owned->pages, part_pages) : scan_rows(*def, owned->pages, rows);
+        if (!scanned) return scanned;
+        for (const auto& pages : lval_map_pages)
+            for (std::uint32_t p : pages) {
+                if (reached_lval_[p]) continue;
+                if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a long-value page", kLvalOwner); !s)
+                    return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+            }
+        for (std::size_t i = 0; i < def->physical_indexes.size(); ++i)
+            if (auto s = walk_tree(*def, i, index_maps[i]); !s) return s;
+        return observer_ ? observer_->end_table(*def) : ok_status();
+    }
+
+    // Pages per part for a table of `owned` pages: about four parts a thread, so that a thread whose parts
+    // hold more long values than others' is not left to finish alone (a table's rows may be a small part of
+    // its pages, most of its bytes in the long values they reach), and at least a few pages each, as each
+    // part sets up its observers afresh; at most the sharing's own figure.
+    std::size_t pages_per_part(std::size_t owned) const {
+        const std::size_t fewest = std::min<std::size_t>(8, part_pages_);
+        return std::clamp(owned / (4 * std::size_t{threads_}), fewest, part_pages_);
+    }
+
+    // The rows of a table in one go, on this thread.
+    Status scan_rows(const TableDef& def, const std::vector<std::uint32_t>& pages, const LiveRowVisitor& rows) {
+        const std::uint32_t tdef_page = def.page;
+        return scan_table_rows(src_, def, pages, [&](const RowReference& ref) -> Status {
             if (ref.kind == RowReference::Kind::overflow_target) {
                 if (auto s = expect(ref.where.page, {static_cast<std::uint8_t>(PageType::data)},
                                     "an overflow row's page", tdef_page);
@@ -237,16 +293,68 @@ private:
             if (auto s = mark(ref.where.page, PageRole::long_value, tdef_page); !s) return s;
             return observer_ ? observer_->long_value_data(*ref.column, ref.data) : ok_status();
         }, rows);
-        if (!scanned) return scanned;
-        for (const auto& pages : lval_map_pages)
-            for (std::uint32_t p : pages) {
-                if (reached_lval_[p]) continue;
-                if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a long-value page", kLvalOwner); !s)
-                    return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+    }
+
+    // The rows of a table in parts of its pages, scanned side by side; then, in the parts' order, the pages
+    // each reached are marked and its rows handed to the observer, as a scan in one go would have, up to the
+    // first error. A part after one that failed is not scanned: the walk ends there.
+    Status scan_in_parts(const TableDef& def, const std::vector<std::uint32_t>& pages, std::size_t part_pages) {
+        std::vector<ScannedPart> parts((pages.size() + part_pages - 1) / part_pages);
+        std::vector<PartReader> readers(threads_);
+        std::atomic<std::size_t> first_failed{parts.size()};
+        share_out(parts.size(), threads_, [&](std::size_t i, unsigned worker) {
+            if (i > first_failed.load()) return;
+            ScannedPart& part = parts[i];
+            try {
+                const auto run = std::span<const std::uint32_t>(pages).subspan(
+                    i * part_pages, std::min(part_pages, pages.size() - i * part_pages));
+                Status st = scan_part(def, run, readers[worker], worker, part);
+                if (!st) part.failed = st.error();
+            } catch (const std::exception& e) {
+                part.failed = make_error(Errc::io, std::string("the file could not be read: ") + e.what());
             }
-        for (std::size_t i = 0; i < def->physical_indexes.size(); ++i)
-            if (auto s = walk_tree(*def, i, index_maps[i]); !s) return s;
-        return observer_ ? observer_->end_table(*def) : ok_status();
+            if (!part.failed) return;
+            for (std::size_t at = first_failed.load(); i < at && !first_failed.compare_exchange_weak(at, i);) {
+            }
+        });
+        for (ScannedPart& part : parts) {
+            for (const auto& [page, role] : part.reached) {
+                if (role == PageRole::long_value) reached_lval_[page] = true;
+                if (auto s = mark(page, role, def.page); !s) return s;
+            }
+            if (part.failed) return *part.failed;
+            if (observer_)
+                if (auto s = observer_->end_part(def, std::move(part.rows)); !s) return s;
+        }
+        return ok_status();
+    }
+
+    Status scan_part(const TableDef& def, std::span<const std::uint32_t> pages, PartReader& reader, unsigned worker,
+                     ScannedPart& part) {
+        if (worker != 0 && !reader.own) {
+            auto own = PageSource::open(src_.path());
+            if (!own) return own.error();
+            if (src_.codec()) (*own)->set_codec(src_.codec());
+            reader.own = std::move(*own);
+        }
+        const PageSource& src = worker == 0 ? src_ : *reader.own;
+        reader.buffer.resize(src.page_size());
+        if (observer_) part.rows = observer_->begin_part(def, src, pages.size());
+        const std::uint32_t tdef_page = def.page;
+        LiveRowVisitor rows;
+        if (part.rows) rows = [&part](RowPointer at, const CrackedRow& row) { return part.rows->row(at, row); };
+        return scan_table_rows(src, def, pages, [&](const RowReference& ref) -> Status {
+            if (ref.kind == RowReference::Kind::overflow_target) {
+                if (auto s = expect_page(src, reader.buffer, ref.where.page, {static_cast<std::uint8_t>(PageType::data)},
+                                         "an overflow row's page", tdef_page);
+                    !s)
+                    return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+                part.reached.emplace_back(ref.where.page, PageRole::table_data);
+                return ok_status();
+            }
+            part.reached.emplace_back(ref.where.page, PageRole::long_value);
+            return part.rows ? part.rows->long_value_data(*ref.column, ref.data) : ok_status();
+        }, rows);
     }
 
     // One index tree: its pages must be in its usage map; they are live. The observer sees its entries.
@@ -280,6 +388,8 @@ private:
 
     const PageSource& src_;
     LiveRowObserver* observer_;
+    const unsigned threads_;
+    const std::size_t part_pages_;
     std::vector<std::uint8_t> buffer_;
     std::vector<std::uint32_t> free_pages_;
     std::vector<bool> reached_lval_;  // long-value pages a live row's value was followed to
@@ -313,17 +423,50 @@ Status ObserverPair::index_entry(std::size_t index, const IndexEntry& entry, std
     return second_.index_entry(index, entry, leaf);
 }
 
+namespace {
+
+// A part of each of two observers.
+class PartPair final : public LiveRowPart {
+public:
+    PartPair(std::unique_ptr<LiveRowPart> first, std::unique_ptr<LiveRowPart> second)
+        : first_(std::move(first)), second_(std::move(second)) {}
+    Status row(RowPointer header, const CrackedRow& row) override {
+        if (first_)
+            if (auto s = first_->row(header, row); !s) return s;
+        return second_ ? second_->row(header, row) : ok_status();
+    }
+    Status long_value_data(const Column& column, Bytes data) override {
+        if (first_)
+            if (auto s = first_->long_value_data(column, data); !s) return s;
+        return second_ ? second_->long_value_data(column, data) : ok_status();
+    }
+    std::unique_ptr<LiveRowPart> first_, second_;
+};
+
+}  // namespace
+
+std::unique_ptr<LiveRowPart> ObserverPair::begin_part(const TableDef& table, const PageSource& source, std::size_t pages) {
+    return std::make_unique<PartPair>(first_.begin_part(table, source, pages), second_.begin_part(table, source, pages));
+}
+
+Status ObserverPair::end_part(const TableDef& table, std::unique_ptr<LiveRowPart> part) {
+    if (!part) return ok_status();
+    auto& both = static_cast<PartPair&>(*part);
+    if (auto s = first_.end_part(table, std::move(both.first_)); !s) return s;
+    return second_.end_part(table, std::move(both.second_));
+}
+
 Status ObserverPair::end_table(const TableDef& table) {
     if (auto s = first_.end_table(table); !s) return s;
     return second_.end_table(table);
 }
 
-Result<Liveness> compute_liveness(const PageSource& source, LiveRowObserver* observer) {
+Result<Liveness> compute_liveness(const PageSource& source, LiveRowObserver* observer, RowScanSharing sharing) {
     if (source.locked())
         return make_error(Errc::unsupported, std::string("the file is encrypted (") +
                                                  encryption_name(source.header().encryption) +
                                                  ") and cannot be read without its decryption");
-    return Walker(source, observer).run();
+    return Walker(source, observer, sharing).run();
 }
 
 }  // namespace ordovane::engine

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,12 +58,37 @@ struct Liveness {
     bool live(std::uint32_t page) const { return page < role.size() && role[page] != PageRole::dead; }
 };
 
+// What an observer does with the rows of one part of a table's row scan (a run of its owned pages), when
+// the walk shares the scan out among threads: called on the part's thread, in the part's row order.
+class LiveRowPart {
+public:
+    virtual ~LiveRowPart() = default;
+    virtual Status row(RowPointer header, const CrackedRow& row) = 0;
+    virtual Status long_value_data(const Column& /*column*/, Bytes /*data*/) { return ok_status(); }
+};
+
 // Work per live row done within the walk's own scan of each table, so that a caller that needs every row
 // (the structure check) does not read the tables a second time. Tables come in the order of
 // Liveness::tables; an error any call returns ends the walk and is its result.
+//
+// A walk given more than one thread scans a large table's rows in parts side by side when its observer
+// takes parts: after begin_table, each part gets an object of its own (begin_part, on the part's thread,
+// with the page source that thread reads through), and once every part is scanned the walk hands them
+// back in the parts' order (end_part), before the index entries. An observer that does not take parts sees
+// every row through the visitor begin_table set, in order, on the walk's thread.
 class LiveRowObserver {
 public:
     virtual ~LiveRowObserver() = default;
+    // Whether begin_part and end_part are implemented.
+    virtual bool takes_parts() const { return false; }
+    // A part of `pages` pages. May be called from several threads at once: it only reads what begin_table
+    // set up. `source` reads the same file as the walk's own, through a handle of the calling thread's.
+    virtual std::unique_ptr<LiveRowPart> begin_part(const TableDef& /*table*/, const PageSource& /*source*/,
+                                                    std::size_t /*pages*/) {
+        return nullptr;
+    }
+    // Each part's rows, in order, on the walk's thread; `part` is what begin_part returned.
+    virtual Status end_part(const TableDef& /*table*/, std::unique_ptr<LiveRowPart> /*part*/) { return ok_status(); }
     // Before the rows of `table` are scanned (`owned`: its owned-pages map); sets `rows` to see each live
     // row, after the walk followed the row's overflow pointer and long values.
     virtual Status begin_table(const TableDef& table, const UsageMap& owned, LiveRowVisitor& rows) = 0;
@@ -86,6 +112,9 @@ public:
     Status long_value_data(const Column& column, Bytes data) override;
     Status index_entry(std::size_t index, const IndexEntry& entry, std::uint32_t leaf) override;
     Status end_table(const TableDef& table) override;
+    bool takes_parts() const override { return first_.takes_parts() && second_.takes_parts(); }
+    std::unique_ptr<LiveRowPart> begin_part(const TableDef& table, const PageSource& source, std::size_t pages) override;
+    Status end_part(const TableDef& table, std::unique_ptr<LiveRowPart> part) override;
 
 private:
     LiveRowObserver& first_;
@@ -93,8 +122,24 @@ private:
     LiveRowVisitor first_rows_, second_rows_;
 };
 
+// How a walk may share out the scan of each table's rows: on up to `threads` threads (the caller's among
+// them, each other one reading through a file handle of its own), in parts of `pages_per_part` of the
+// table's owned pages. A table of fewer than two parts is scanned in one go.
+struct RowScanSharing {
+    // Not explicit: a thread count alone says how to share.
+    RowScanSharing(unsigned threads = 1, std::size_t pages_per_part = 256)
+        : threads(threads), pages_per_part(pages_per_part) {}
+    unsigned threads;
+    // Enough that a part's own setting up is small beside its rows, few enough that the parts of a table of
+    // some megabytes keep several threads busy.
+    std::size_t pages_per_part;
+};
+
 // Walks the file from its catalog. Errc::damaged, unsupported or refused with a message naming the page
-// when the file is not fully understood.
-Result<Liveness> compute_liveness(const PageSource& source, LiveRowObserver* observer = nullptr);
+// when the file is not fully understood. Shared out (`sharing`), the rows of a large table are scanned in
+// parts side by side, unless the observer does not take parts; the result, and the first error, are those
+// of a walk on one thread.
+Result<Liveness> compute_liveness(const PageSource& source, LiveRowObserver* observer = nullptr,
+                                  RowScanSharing sharing = {});
 
 }  // namespace ordovane::engine

@@ -114,7 +114,7 @@ Result<Bytes> RowFetcher::fetch(RowPointer header) {
     return target;
 }
 
-Status scan_table_rows(const PageSource& src, const TableDef& table, const std::vector<std::uint32_t>& pages,
+Status scan_table_rows(const PageSource& src, const TableDef& table, std::span<const std::uint32_t> pages,
                        const RowReferenceVisitor& references, const LiveRowVisitor& rows) {
     RowScanner scanner(src, table, references, rows);
     for (std::uint32_t p : pages)

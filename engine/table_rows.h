@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/bytes.h"
@@ -34,10 +35,10 @@ using RowReferenceVisitor = std::function<Status(const RowReference&)>;
 // Called for every live row: its header slot (what index entries point at) and its cracked bytes.
 using LiveRowVisitor = std::function<Status(RowPointer header, const CrackedRow& row)>;
 
-// Scans the rows on `pages` (the table's owned pages, ascending). Either visitor may be empty.
-// Errc::damaged for a page that is no data page of the table, for rows or pointers outside their pages
-// and for loops.
-Status scan_table_rows(const PageSource& src, const TableDef& table, const std::vector<std::uint32_t>& pages,
+// Scans the rows on `pages` (the table's owned pages, or a run of them, ascending). Either visitor may be
+// empty. Errc::damaged for a page that is no data page of the table, for rows or pointers outside their
+// pages and for loops.
+Status scan_table_rows(const PageSource& src, const TableDef& table, std::span<const std::uint32_t> pages,
                        const RowReferenceVisitor& references, const LiveRowVisitor& rows = {});
 
 // Fetches live rows by the pointer index entries hold, following overflow rows to their bytes.

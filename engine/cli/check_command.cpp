@@ -8,6 +8,7 @@
 #include "engine/check.h"
 #include "engine/cli/command_registry.h"
 #include "engine/cli/file_report.h"
+#include "engine/cli/parallel_files.h"
 #include "engine/cli/password_options.h"
 #include "engine/database.h"
 
@@ -57,7 +58,8 @@ private:
             outcome.fail(db.error());
             return outcome;
         }
-        auto report = check_file(db->pages());
+        // One file at a time, so each has every core for the scan of its rows.
+        auto report = check_file(db->pages(), nullptr, nullptr, default_jobs());
         if (!report) {
             outcome.fail(report.error());
             return outcome;

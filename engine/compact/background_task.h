@@ -14,7 +14,7 @@
 #include <optional>
 #include <system_error>
 
-#include "engine/compact/pooled_threads.h"
+#include "engine/pooled_threads.h"
 
 namespace ordovane::engine::compact {
 

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/check.h"
 #include "engine/compact/background_task.h"
@@ -45,12 +47,15 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     // The source's health is judged, and what the output will be checked against is read from the source
     // (the digests and the general reader's values in the same walk as the judgement), on one kept thread
     // while this one writes the output; then the output's check and the general reader's read of it are
-    // shared by the two threads, each taken by the first to come to it. Never more than two threads at
-    // work: on two cores a third would share a core with one of them (the scheduler spreads threads by
-    // count, whatever their nice values). Nothing is committed before the judgement says the source is sound.
+    // shared by the two threads, each taken by the first to come to it. Given two threads, never more than
+    // two at work: on two cores a third would share a core with one of them (the scheduler spreads threads
+    // by count, whatever their nice values). Nothing is committed before the judgement says the source is sound.
     // A small file has all these passes on this thread, the source's through the copy's own page source,
     // when their results are awaited, and so has any file when the caller gives it one thread.
     const bool beside = worth_threads((*src)->file_size(), options.threads);
+    // Given more than two threads, the scans of the source's and the output's rows are shared out among
+    // them (check_file), and so is the general reader's pass over the output: the copy keeps one thread.
+    const unsigned walk_threads = beside && options.threads > 2 ? options.threads - 1 : 1;
     std::promise<bool> output_written;  // true once the output is complete and may be read
     auto output_ready = output_written.get_future();
     // The output's two passes once it is written: its structure check, done by whichever thread comes to
@@ -58,7 +63,7 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     // it, shared out in parts between the two, so that a thread free early does more of it while the other
     // is still busy.
     ClaimedWork<Result<CheckedDigests>> output_check(
-        [&](const std::atomic<bool>* stop) { return check_output(**src, out->temporary_path(), stop); });
+        [&](const std::atomic<bool>* stop) { return check_output(**src, out->temporary_path(), stop, walk_threads); });
     ReadBackJob output_read(out->temporary_path(), options.password, true);
     struct SourceSide {
         Result<CheckedDigests> judged;
@@ -66,7 +71,8 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     };
     BackgroundTask<SourceSide> source_side(
         [&](const std::atomic<bool>* stop) {
-            SourceSide side{beside ? check_and_digest_source(**src, stop, true) : check_and_digest(**src, stop, true),
+            SourceSide side{beside ? check_and_digest_source(**src, stop, true, walk_threads)
+                                   : check_and_digest(**src, stop, true),
                             std::nullopt};
             if (!side.judged || side.judged->health.health() == Health::damage) return side;
             // The general reader's values come from the judgement's walk, unless it left a table out.
@@ -107,6 +113,14 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
         return st.error();
     }
     output_written.set_value(true);
+    // More readers of the output's parts, when there are threads beyond the two above. Each is waited for
+    // before the pass it reads for goes.
+    std::vector<std::unique_ptr<BackgroundTask<bool>>> more_readers;
+    for (unsigned t = 2; beside && t < options.threads; ++t)
+        more_readers.push_back(std::make_unique<BackgroundTask<bool>>([&](const std::atomic<bool>* stop) {
+            output_read.work(stop);
+            return true;
+        }));
     // The disk takes the output in while it is verified; it is put in place only after both. The wait for the
     // disk takes no core, so it has a thread of its own even when the caller gave the file one.
     BackgroundTask<Status> synced([&](const std::atomic<bool>*) { return out->sync(); });

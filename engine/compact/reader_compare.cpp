@@ -151,6 +151,11 @@ public:
         return digest_ ? digest_row(at, row) : ok_status();
     }
     const ReaderTableSum& sum() const { return sum_; }
+    // The sums of `other` (a summer of the same table over other rows) join these.
+    void add_sums(const TableSummer& other) {
+        sum_.rows += other.sum_.rows;
+        sum_.sum += other.sum_.sum;
+    }
 
 private:
     static constexpr std::size_t kNone = ~std::size_t{0};
@@ -408,6 +413,43 @@ Status ValueSummarizer::begin_table(const TableDef& table, const UsageMap&, Live
         if (auto st = summer_->add(at, row); !st) return fail(st.error());
         return ok_status();
     };
+    return ok_status();
+}
+
+namespace {
+
+// The values of one part of a table, summed through the part's own page source.
+struct SummedPart final : LiveRowPart {
+    SummedPart(const PageSource& src, std::string_view name, const TableDef& def,
+               const std::unordered_set<std::int32_t>& ids, const std::atomic<bool>* stop)
+        : summer(src, name, def, ids), stop(stop) {}
+    Status row(RowPointer at, const CrackedRow& row) override {
+        if (failed) return ok_status();
+        if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
+        if (auto st = summer.add(at, row); !st) {
+            if (st.error().code == Errc::io || st.error().code == Errc::cancelled) return st;
+            failed = st.error();
+        }
+        return ok_status();
+    }
+    TableSummer summer;
+    const std::atomic<bool>* stop;
+    std::optional<Error> failed;
+};
+
+}  // namespace
+
+std::unique_ptr<LiveRowPart> ValueSummarizer::begin_part(const TableDef& table, const PageSource& source,
+                                                         std::size_t) {
+    if (failed_ || !summer_) return nullptr;
+    return std::make_unique<SummedPart>(source, tables_.at(table.page).name, def_, ids_, stop_);
+}
+
+Status ValueSummarizer::end_part(const TableDef&, std::unique_ptr<LiveRowPart> part) {
+    if (failed_ || !summer_ || !part) return ok_status();
+    auto& summed = static_cast<SummedPart&>(*part);
+    if (summed.failed) return fail(*summed.failed);
+    summer_->add_sums(summed.summer);
     return ok_status();
 }
 

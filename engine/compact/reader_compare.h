@@ -105,6 +105,9 @@ public:
     ~ValueSummarizer() override;
     Status begin_table(const TableDef& table, const UsageMap& owned, LiveRowVisitor& rows) override;
     Status end_table(const TableDef& table) override;
+    bool takes_parts() const override { return true; }
+    std::unique_ptr<LiveRowPart> begin_part(const TableDef& table, const PageSource& source, std::size_t pages) override;
+    Status end_part(const TableDef& table, std::unique_ptr<LiveRowPart> part) override;
     // The sums, or the general reader's error (a value that does not decode); nullopt when the walk did not
     // reach every local table of the catalog, which the general reader reads.
     std::optional<Result<ReaderSummary>> take();

@@ -117,6 +117,12 @@ void RowDigest::finish_digest(const RowDigestPart& rows, TableDigest& digest) {
     digest.hash = rows.hash();
 }
 
+void RowDigest::append(const RowDigest& later) {
+    part_.append(later.part_);
+    dropped_.insert(dropped_.end(), later.dropped_.begin(), later.dropped_.end());
+    sorted_ = false;
+}
+
 bool RowDigest::dropped(RowPointer at) {
     if (dropped_.empty()) return false;
     if (!sorted_) {

@@ -63,6 +63,8 @@ public:
 
     // The rows so far, to be joined with the other parts of the table.
     const RowDigestPart& part() const { return part_; }
+    // The rows of `later` (a digest of the same table over rows that follow these) join these.
+    void append(const RowDigest& later);
     // The digest so far; its row count and hash once finish() is called.
     TableDigest& digest() { return digest_; }
     void finish() { finish_digest(part_, digest_); }

@@ -79,6 +79,24 @@ public:
         return ok_status();
     }
 
+    bool takes_parts() const override { return true; }
+
+    // A part's rows into a digest of their own, joined in order by end_part.
+    std::unique_ptr<LiveRowPart> begin_part(const TableDef& t, const PageSource&, std::size_t) override {
+        if (failed_ || rows_ == Rows::skip) return nullptr;
+        return std::make_unique<Part>(table_->digest().name, t, ids_, stop_);
+    }
+
+    Status end_part(const TableDef&, std::unique_ptr<LiveRowPart> part) override {
+        if (failed_ || !part) return ok_status();
+        auto& digested = static_cast<Part&>(*part);
+        if (digested.failed)
+            failed_ = digested.failed;
+        else
+            table_->append(digested.digest);
+        return ok_status();
+    }
+
     Status end_table(const TableDef& t) override {
         if (failed_) return ok_status();
         table_->finish();
@@ -90,6 +108,32 @@ public:
     }
 
 private:
+    // The rows of one part of a table.
+    struct Part final : LiveRowPart {
+        Part(const std::string& name, const TableDef& t, const std::unordered_set<std::int32_t>& ids,
+             const std::atomic<bool>* stop)
+            : digest(name, t, ids), stop(stop) {}
+        Status row(RowPointer rp, const CrackedRow& row) override {
+            if (failed) return ok_status();
+            if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
+            if (auto st = digest.add_row(rp, row); !st) {
+                if (st.error().code == Errc::io || st.error().code == Errc::cancelled) return st;
+                failed = st.error();
+            }
+            return ok_status();
+        }
+        Status long_value_data(const Column& column, Bytes data) override {
+            if (failed) return ok_status();
+            const auto& columns = digest.long_columns();
+            for (std::size_t k = 0; k < columns.size(); ++k)
+                if (columns[k] == &column) digest.add_long_value(k, data);
+            return ok_status();
+        }
+        RowDigest digest;
+        const std::atomic<bool>* stop;
+        std::optional<Error> failed;
+    };
+
     Status add_row(RowPointer rp, const CrackedRow& row) {
         if (failed_) return ok_status();
         if (stop_ && stop_->load()) return make_error(Errc::cancelled, "the compaction was stopped");
@@ -129,7 +173,8 @@ Result<std::vector<TableDigest>> digest_tables(const PageSource& src, const std:
     return digester.take();
 }
 
-Result<CheckedDigests> check_and_digest(const PageSource& src, const std::atomic<bool>* stop, bool with_values) {
+Result<CheckedDigests> check_and_digest(const PageSource& src, const std::atomic<bool>* stop, bool with_values,
+                                        RowScanSharing sharing) {
     const auto catalog = read_catalog(src);
     TableDigester digester(catalog, stop);
     std::optional<ValueSummarizer> values;
@@ -138,7 +183,7 @@ Result<CheckedDigests> check_and_digest(const PageSource& src, const std::atomic
         values.emplace(src, catalog, stop);
         both.emplace(digester, *values);
     }
-    auto health = check_file(src, stop, both ? static_cast<LiveRowObserver*>(&*both) : &digester);
+    auto health = check_file(src, stop, both ? static_cast<LiveRowObserver*>(&*both) : &digester, sharing);
     if (!health) return health.error();
     CheckedDigests out{std::move(*health), std::vector<TableDigest>{}, std::nullopt};
     if (values) out.values = values->take();
@@ -151,20 +196,20 @@ Result<CheckedDigests> check_and_digest(const PageSource& src, const std::atomic
 }
 
 Result<CheckedDigests> check_and_digest_source(const PageSource& source, const std::atomic<bool>* stop,
-                                               bool with_values) {
+                                               bool with_values, RowScanSharing sharing) {
     auto own = PageSource::open(source.path());
     if (!own) return own.error();
     if (source.codec()) (*own)->set_codec(source.codec());
-    return check_and_digest(**own, stop, with_values);
+    return check_and_digest(**own, stop, with_values, sharing);
 }
 
 namespace {
 
 // The output's structure check, counting the index entries of each table (its rows are digested by the
 // general reader's pass, beside it).
-Result<CheckedDigests> check_output(const PageSource& out, const std::atomic<bool>* stop) {
+Result<CheckedDigests> check_output(const PageSource& out, const std::atomic<bool>* stop, RowScanSharing sharing) {
     TableDigester counter(read_catalog(out), stop, TableDigester::Rows::skip);
-    auto health = check_file(out, stop, &counter);
+    auto health = check_file(out, stop, &counter, sharing);
     if (!health) return health.error();
     CheckedDigests judged{std::move(*health), std::vector<TableDigest>{}, std::nullopt};
     if (judged.health.liveness.tables.empty() && !judged.health.damage.empty())
@@ -216,13 +261,13 @@ Error as_verify_failure(const Error& e, const std::string& what) {
 }  // namespace
 
 Result<CheckedDigests> check_output(const PageSource& source, const std::filesystem::path& output,
-                                    const std::atomic<bool>* stop) {
+                                    const std::atomic<bool>* stop, RowScanSharing sharing) {
     auto out = PageSource::open(output);
     if (!out) return make_error(Errc::verify_failed, "the output does not open: " + out.error().message);
     if (source.codec()) (*out)->set_codec(source.codec());
     if ((*out)->format().version != source.format().version)
         return make_error(Errc::verify_failed, "the output has another format");
-    auto judged = check_output(**out, stop);
+    auto judged = check_output(**out, stop, sharing);
     if (!judged) return as_verify_failure(judged.error(), "the output cannot be checked: ");
     return judged;
 }

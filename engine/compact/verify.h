@@ -35,13 +35,13 @@ struct CheckedDigests {
     // When asked for, the general reader's value sums from the same walk (ValueSummarizer::take).
     std::optional<Result<ReaderSummary>> values;
 };
-// Fails only as check_file fails.
+// Fails only as check_file fails. `sharing`: as for check_file; the result is the same either way.
 Result<CheckedDigests> check_and_digest(const PageSource& source, const std::atomic<bool>* stop = nullptr,
-                                        bool with_values = false);
+                                        bool with_values = false, RowScanSharing sharing = {});
 // check_and_digest over a page source of its own for `source`'s file (sharing its codec), so that it may run
 // beside the compaction, which reads through `source`.
 Result<CheckedDigests> check_and_digest_source(const PageSource& source, const std::atomic<bool>* stop,
-                                               bool with_values = false);
+                                               bool with_values = false, RowScanSharing sharing = {});
 
 // What the output is compared with, read from the source.
 struct SourceFacts {
@@ -51,9 +51,9 @@ struct SourceFacts {
 
 // The output's structure check, which also counts each table's index entries, over a page source of its
 // own for the file at `output` (with the codec of `source`, whose format it must have). Errc::verify_failed
-// when the output does not open or check; Errc::cancelled when stopped.
+// when the output does not open or check; Errc::cancelled when stopped. `sharing`: as for check_file.
 Result<CheckedDigests> check_output(const PageSource& source, const std::filesystem::path& output,
-                                    const std::atomic<bool>* stop);
+                                    const std::atomic<bool>* stop, RowScanSharing sharing = {});
 
 // Compares the output's side with the source's: the structure check (`output_check`, check_output) and the
 // general reader's values and row digests (`output_values`, read_back_with_reader), each read on a thread

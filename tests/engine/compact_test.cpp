@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/compact/compact.h"
@@ -181,6 +182,24 @@ TEST_F(CompactTest, OneThreadOrTwoWriteTheSameFileAndSignalTheWaitOnce) {
     }
     EXPECT_EQ(bytes_of(dir_ / "out1.accdb"), bytes_of(dir_ / "out2.accdb"));
     EXPECT_TRUE(leftovers().size() == 2);
+}
+
+// Given more threads than two, the scans of both files' rows and the general reader's pass over the output are
+// shared out among them: the file written is the one a single thread writes, in both formats.
+TEST_F(CompactTest, ManyThreadsWriteTheFileOneThreadWrites) {
+    for (Version v : {Version::jet4, Version::ace12}) {
+        const std::string ext = v == Version::jet4 ? ".mdb" : ".accdb";
+        const fs::path source = dir_ / ("big" + ext);
+        ASSERT_TRUE(write::write_bloated_database(source, v, 6).ok());
+        for (unsigned threads : {1u, 2u, 6u}) {
+            CompactOptions options;
+            options.threads = threads;
+            auto r = compact_database(source, dir_ / ("out" + std::to_string(threads) + ext), options);
+            ASSERT_TRUE(r) << threads << ": " << r.error().message;
+        }
+        EXPECT_EQ(bytes_of(dir_ / ("out1" + ext)), bytes_of(dir_ / ("out2" + ext)));
+        EXPECT_EQ(bytes_of(dir_ / ("out1" + ext)), bytes_of(dir_ / ("out6" + ext)));
+    }
 }
 
 // Pages written in any order, late ones just below the last, far ahead, far behind, twice, and one write
@@ -360,9 +379,11 @@ TEST_F(CompactTest, AStopDuringTheCopyOfALargeFileEndsPromptlyWithNoOutput) {
     for (Version v : {Version::jet4, Version::ace12}) {
         const fs::path source = dir_ / (v == Version::jet4 ? "big.mdb" : "big.accdb");
         ASSERT_TRUE(write::write_bloated_database(source, v, 4).ok());
-        for (double at : {0.0, 0.2, 0.4}) {  // written pages against the source's: half of them here
+        for (auto [at, threads] : {std::pair{0.0, 2u}, {0.2, 2u}, {0.4, 2u}, {0.0, 6u}, {0.4, 6u}}) {
+            // `at`: written pages against the source's, half of them here
             std::atomic<bool> stop{false};
             CompactOptions options;
+            options.threads = threads;
             options.stop = &stop;
             options.progress = [&](double done) {
                 if (done >= at) stop = true;

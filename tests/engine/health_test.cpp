@@ -207,6 +207,11 @@ TEST_P(CheckAndCompaction, Agree) {
         auto checked = check_file(**src);
         ASSERT_TRUE(checked.ok()) << checked.error().message;
         report = std::move(*checked);
+        // The same judgement with the rows' scan shared out, a page a part: the damage lies in one part.
+        auto shared = check_file(**src, nullptr, nullptr, RowScanSharing(4, 1));
+        ASSERT_TRUE(shared.ok()) << shared.error().message;
+        EXPECT_EQ(shared->damage, report->damage);
+        EXPECT_EQ(shared->notes, report->notes);
     }
     // A file that does not open at all is damage for both commands.
     const Health health = report ? report->health() : Health::damage;

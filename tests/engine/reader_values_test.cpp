@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "corpus_manifest.h"
@@ -80,6 +81,63 @@ TEST(ReaderValues, TheGeneralReaderDigestsEveryTableAsTheWalkDoesInEveryCorpusFi
             EXPECT_EQ(a.dropped, b.dropped) << a.name;
         }
     });
+}
+
+void expect_same_sums(const std::optional<Result<ReaderSummary>>& a, const std::optional<Result<ReaderSummary>>& b) {
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) return;
+    ASSERT_EQ(a->ok(), b->ok());
+    if (!a->ok()) {
+        EXPECT_EQ(a->error().message, b->error().message);
+        return;
+    }
+    ASSERT_EQ((*a)->size(), (*b)->size());
+    for (const auto& [name, sum] : **a) {
+        const auto at = (*b)->find(name);
+        ASSERT_NE(at, (*b)->end()) << name;
+        EXPECT_EQ(at->second.rows, sum.rows) << name;
+        EXPECT_EQ(at->second.sum, sum.sum) << name;
+    }
+}
+
+// The walk's scan of a table's rows shared out among threads, one page a part so that every table of more
+// than one page is cut: the same judgement, digests and values as on one thread, for sound and damaged
+// files alike.
+TEST(ReaderValues, AWalkSharedOutFindsWhatOneThreadFindsInEveryCorpusFile) {
+    const fs::path corpus = ORDOVANE_CORPUS_DIR;
+    std::size_t compared = 0;
+    for (const auto& row : testing::read_corpus_manifest(corpus)) {
+        SCOPED_TRACE(row.file);
+        auto src = open_source(corpus / row.file, row.password);
+        if (!src) continue;
+        auto alone = check_and_digest(**src, nullptr, true);
+        auto shared = check_and_digest(**src, nullptr, true, RowScanSharing(4, 1));
+        ASSERT_EQ(alone.ok(), shared.ok());
+        if (!alone) {
+            EXPECT_EQ(alone.error().message, shared.error().message);
+            continue;
+        }
+        EXPECT_EQ(alone->health.damage, shared->health.damage);
+        EXPECT_EQ(alone->health.notes, shared->health.notes);
+        EXPECT_EQ(alone->health.liveness.role, shared->health.liveness.role);
+        EXPECT_EQ(alone->health.liveness.live_by_type, shared->health.liveness.live_by_type);
+        ASSERT_EQ(alone->digests.ok(), shared->digests.ok());
+        if (alone->digests) {
+            ASSERT_EQ(alone->digests->size(), shared->digests->size());
+            for (std::size_t i = 0; i < alone->digests->size(); ++i) {
+                const TableDigest& a = (*alone->digests)[i];
+                const TableDigest& b = (*shared->digests)[i];
+                EXPECT_EQ(a.name, b.name);
+                EXPECT_EQ(a.rows, b.rows) << a.name;
+                EXPECT_EQ(a.hash, b.hash) << a.name;
+                EXPECT_EQ(a.dropped, b.dropped) << a.name;
+                EXPECT_EQ(a.index_entries, b.index_entries) << a.name;
+            }
+        }
+        expect_same_sums(alone->values, shared->values);
+        ++compared;
+    }
+    EXPECT_GT(compared, 20u);
 }
 
 }  // namespace

@@ -1,18 +1,21 @@
-#include "engine/compact/pooled_threads.h"
+#include "engine/pooled_threads.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
-namespace ordovane::engine::compact {
+namespace ordovane::engine {
 namespace {
 
 // Kept threads run a little below the thread that started them (Linux keeps a nice value per thread). A
@@ -88,4 +91,37 @@ private:
 
 void run_on_pooled_thread(std::function<void()> job) { ThreadKeeper::keeper().run(std::move(job)); }
 
-}  // namespace ordovane::engine::compact
+void share_out(std::size_t parts, unsigned threads, const std::function<void(std::size_t, unsigned)>& work) {
+    struct Shared {
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable done;
+        unsigned running = 0;  // kept threads still taking parts
+    } shared;
+    auto take_parts = [&shared, &work, parts](unsigned worker) {
+        for (std::size_t i = shared.next.fetch_add(1); i < parts; i = shared.next.fetch_add(1)) work(i, worker);
+    };
+    const unsigned helpers = parts < 2 ? 0 : static_cast<unsigned>(std::min<std::size_t>(threads, parts)) - 1;
+    for (unsigned w = 1; w <= helpers; ++w) {
+        {
+            std::lock_guard lock(shared.mutex);
+            ++shared.running;
+        }
+        try {
+            run_on_pooled_thread([&shared, &take_parts, w] {
+                take_parts(w);
+                std::lock_guard lock(shared.mutex);
+                if (--shared.running == 0) shared.done.notify_all();
+            });
+        } catch (const std::system_error&) {
+            std::lock_guard lock(shared.mutex);
+            --shared.running;  // no thread to spare: the others take its parts
+            break;
+        }
+    }
+    take_parts(0);
+    std::unique_lock lock(shared.mutex);
+    shared.done.wait(lock, [&shared] { return shared.running == 0; });
+}
+
+}  // namespace ordovane::engine

@@ -8,11 +8,19 @@
 // fork() starts with none. They run at a slightly lower priority than the thread that started them, so that the
 // caller's own work goes first when there are fewer cores than threads.
 
+#include <cstddef>
 #include <functional>
 
-namespace ordovane::engine::compact {
+namespace ordovane::engine {
 
 // Runs `job` on a kept thread. Throws std::system_error when no thread waits and none can be started.
 void run_on_pooled_thread(std::function<void()> job);
 
-}  // namespace ordovane::engine::compact
+// Runs work(part, worker) for every part in [0, parts) on up to `threads` threads at once, the caller's
+// among them (worker 0; the kept ones are numbered from 1), each taking the next part not yet taken, and
+// returns once every part is done. A worker keeps its number for all the parts it takes, so that it may
+// keep what it needs (a file handle, buffers) from one part to the next. Fewer threads take part when no
+// more can be started; with one, or one part, everything runs on the caller's. `work` must not throw.
+void share_out(std::size_t parts, unsigned threads, const std::function<void(std::size_t part, unsigned worker)>& work);
+
+}  // namespace ordovane::engine
