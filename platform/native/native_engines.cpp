@@ -2,9 +2,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "engine/compact/compact.h"
 #include "platform/native/connection_string.h"
@@ -74,6 +76,9 @@ EngineOutcome runCompaction(const std::shared_ptr<StopRegistry>& registry, const
     ec::CompactOptions options;
     options.password = password.toStdString();
     options.stop = running.flag();
+    // The run compacts one file at a time: it may have every core (the engine's own threads run a little
+    // below the window's).
+    options.threads = std::max(2u, std::thread::hardware_concurrency());
     const std::filesystem::path src(QFile::encodeName(source).toStdString());
     const std::filesystem::path dst(QFile::encodeName(destination).toStdString());
     auto result = ec::compact_database(src, dst, options);
