@@ -199,9 +199,7 @@ public:
         whole_.reset();  // the rows came in parts
         if (!table_) return also_ ? also_->end_part(def, std::move(part)) : ok_status();
         auto& check = static_cast<RowCheck&>(*part);
-        if (!table_->rows) {
-            table_->rows.emplace(table_->infos.size(), table_->owned_pages);
-        }
+        if (!table_->rows) table_->rows.emplace(table_->infos.size(), table_->owned_pages);
         table_->rows->append(check.findings());
         return also_ ? also_->end_part(def, std::move(check.also())) : ok_status();
     }
@@ -277,7 +275,6 @@ private:
         }
         return ok_status();
     }
-
 
     // A column of a type no reader knows over another column's bytes (unknown_fixed_overlaps).
     void check_fixed_layout(const TableDef& def, const std::string& name) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -277,22 +278,45 @@ private:
         return std::clamp(owned / (4 * std::size_t{threads_}), fewest, part_pages_);
     }
 
+    // A page a row reached, as the table's: a long-value page reached is not read again after the scan.
+    Status reach(std::uint32_t page, PageRole role, std::uint32_t tdef_page) {
+        if (role == PageRole::long_value) reached_lval_[page] = true;
+        return mark(page, role, tdef_page);
+    }
+
+    // What the rows of a scan reach, through `src` and its `buffer`: an overflow row's page must be a data
+    // page of the table; every page reached goes to `reached` (an overflow target as table data, a long
+    // value's row as long value), the part of the long value each holds to `data`.
+    static RowReferenceVisitor references(const PageSource& src, std::vector<std::uint8_t>& buffer,
+                                          std::uint32_t tdef_page,
+                                          std::function<Status(std::uint32_t, PageRole)> reached,
+                                          std::function<Status(const Column&, Bytes)> data) {
+        return [&src, &buffer, tdef_page, reached = std::move(reached),
+                data = std::move(data)](const RowReference& ref) -> Status {
+            if (ref.kind == RowReference::Kind::overflow_target) {
+                if (auto s = expect_page(src, buffer, ref.where.page, {static_cast<std::uint8_t>(PageType::data)},
+                                         "an overflow row's page", tdef_page);
+                    !s)
+                    return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
+                return reached(ref.where.page, PageRole::table_data);
+            }
+            // The scan read this page as a long-value page (a data page owned by LVAL) to follow the value.
+            if (auto s = reached(ref.where.page, PageRole::long_value); !s) return s;
+            return data ? data(*ref.column, ref.data) : ok_status();
+        };
+    }
+
     // The rows of a table in one go, on this thread.
     Status scan_rows(const TableDef& def, const std::vector<std::uint32_t>& pages, const LiveRowVisitor& rows) {
         const std::uint32_t tdef_page = def.page;
-        return scan_table_rows(src_, def, pages, [&](const RowReference& ref) -> Status {
-            if (ref.kind == RowReference::Kind::overflow_target) {
-                if (auto s = expect(ref.where.page, {static_cast<std::uint8_t>(PageType::data)},
-                                    "an overflow row's page", tdef_page);
-                    !s)
-                    return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
-                return mark(ref.where.page, PageRole::table_data, tdef_page);
-            }
-            // The scan read this page as a long-value page (a data page owned by LVAL) to follow the value.
-            reached_lval_[ref.where.page] = true;
-            if (auto s = mark(ref.where.page, PageRole::long_value, tdef_page); !s) return s;
-            return observer_ ? observer_->long_value_data(*ref.column, ref.data) : ok_status();
-        }, rows);
+        std::function<Status(const Column&, Bytes)> data;
+        if (observer_) data = [this](const Column& c, Bytes d) { return observer_->long_value_data(c, d); };
+        return scan_table_rows(
+            src_, def, pages,
+            references(src_, buffer_, tdef_page,
+                       [this, tdef_page](std::uint32_t page, PageRole role) { return reach(page, role, tdef_page); },
+                       std::move(data)),
+            rows);
     }
 
     // The rows of a table in parts of its pages, scanned side by side; then, in the parts' order, the pages
@@ -318,10 +342,8 @@ private:
             }
         });
         for (ScannedPart& part : parts) {
-            for (const auto& [page, role] : part.reached) {
-                if (role == PageRole::long_value) reached_lval_[page] = true;
-                if (auto s = mark(page, role, def.page); !s) return s;
-            }
+            for (const auto& [page, role] : part.reached)
+                if (auto s = reach(page, role, def.page); !s) return s;
             if (part.failed) return *part.failed;
             if (observer_)
                 if (auto s = observer_->end_part(def, std::move(part.rows)); !s) return s;
@@ -340,21 +362,18 @@ private:
         const PageSource& src = worker == 0 ? src_ : *reader.own;
         reader.buffer.resize(src.page_size());
         if (observer_) part.rows = observer_->begin_part(def, src, pages.size());
-        const std::uint32_t tdef_page = def.page;
         LiveRowVisitor rows;
-        if (part.rows) rows = [&part](RowPointer at, const CrackedRow& row) { return part.rows->row(at, row); };
-        return scan_table_rows(src, def, pages, [&](const RowReference& ref) -> Status {
-            if (ref.kind == RowReference::Kind::overflow_target) {
-                if (auto s = expect_page(src, reader.buffer, ref.where.page, {static_cast<std::uint8_t>(PageType::data)},
-                                         "an overflow row's page", tdef_page);
-                    !s)
-                    return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
-                part.reached.emplace_back(ref.where.page, PageRole::table_data);
-                return ok_status();
-            }
-            part.reached.emplace_back(ref.where.page, PageRole::long_value);
-            return part.rows ? part.rows->long_value_data(*ref.column, ref.data) : ok_status();
-        }, rows);
+        std::function<Status(const Column&, Bytes)> data;
+        if (part.rows) {
+            rows = [&part](RowPointer at, const CrackedRow& row) { return part.rows->row(at, row); };
+            data = [&part](const Column& c, Bytes d) { return part.rows->long_value_data(c, d); };
+        }
+        // The pages reached are marked once every part is scanned, in the parts' order.
+        auto record = [&part](std::uint32_t page, PageRole role) -> Status {
+            part.reached.emplace_back(page, role);
+            return ok_status();
+        };
+        return scan_table_rows(src, def, pages, references(src, reader.buffer, def.page, record, std::move(data)), rows);
     }
 
     // One index tree: its pages must be in its usage map; they are live. The observer sees its entries.

@@ -101,7 +101,8 @@ void share_out(std::size_t parts, unsigned threads, const std::function<void(std
     auto take_parts = [&shared, &work, parts](unsigned worker) {
         for (std::size_t i = shared.next.fetch_add(1); i < parts; i = shared.next.fetch_add(1)) work(i, worker);
     };
-    const unsigned helpers = parts < 2 ? 0 : static_cast<unsigned>(std::min<std::size_t>(threads, parts)) - 1;
+    const std::size_t at_once = std::min<std::size_t>(std::max(threads, 1u), parts);
+    const unsigned helpers = parts < 2 ? 0 : static_cast<unsigned>(at_once) - 1;
     for (unsigned w = 1; w <= helpers; ++w) {
         {
             std::lock_guard lock(shared.mutex);
