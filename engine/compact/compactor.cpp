@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "engine/catalog.h"
+#include "engine/compact/read_ahead.h"
 #include "engine/salvage/salvage_scan.h"
 #include "engine/structure/index_key.h"
 #include "engine/structure/index_tree.h"
@@ -118,8 +119,42 @@ Result<RowPointer> Compactor::place_lval_row(TableWork& t, std::uint16_t column,
     return RowPointer{pages.back(), slot};
 }
 
-// Long values stored outside the row move to fresh pages of their column; the row's pointer follows. In
-// salvage mode a value that does not read is emptied instead.
+// The rows of one value stored outside its row, in its order, each checked to fit a page.
+static Status read_segments(const PageSource& src, const LongValueRef& ref, LoadedDataPage& scratch,
+                            const std::function<void(Bytes row)>& each) {
+    return visit_long_value(src, ref, scratch, [&](const LongValueSegment& seg) -> Status {
+        if (seg.row.size() > DataPageBuilder::max_row_size(*src.format().layout))
+            return make_error(Errc::damaged, "a long-value row is larger than a page");
+        each(seg.row);
+        return ok_status();
+    });
+}
+
+// The long-value key a column's rows go to: maps keep a column's own pages; columns without maps share
+// one unmapped run per table.
+static std::uint16_t long_value_key(const TableDef& def, const Column& c) {
+    const bool mapped = std::any_of(def.long_value_maps.begin(), def.long_value_maps.end(),
+                                    [&](const LongValueColumnMap& m) { return m.column_number == c.number; });
+    return mapped ? c.number : 0xFFFF;
+}
+
+Result<RowPointer> Compactor::place_long_value(TableWork& t, std::uint16_t key, bool chained, std::size_t count,
+                                               const std::function<MutableBytes(std::size_t)>& segment,
+                                               std::map<std::uint16_t, DataPageBuilder>& builders) {
+    // Last segment first, so that each segment's next pointer is known when it is placed.
+    RowPointer next{};
+    for (std::size_t k = count; k-- > 0;) {
+        MutableBytes s = segment(k);
+        if (chained) set_long_value_chain_next(s, next);
+        auto placed = place_lval_row(t, key, s, builders);
+        if (!placed) return placed.error();
+        next = *placed;
+    }
+    return next;
+}
+
+// Salvage mode: long values stored outside the row move to fresh pages of their column and the row's
+// pointer follows; a value that does not read is emptied instead.
 Status Compactor::copy_long_values(TableWork& t, RowPointer where, MutableBytes row, const CrackedRow& cracked,
                                    std::map<std::uint16_t, DataPageBuilder>& builders) {
     for (const Column& c : t.def.columns) {
@@ -129,59 +164,229 @@ Status Compactor::copy_long_values(TableWork& t, RowPointer where, MutableBytes 
         if (!*field) continue;
         auto ref = parse_long_value_ref(**field);
         if (!ref) {
-            if (!salvage_) return ref.error();
             if (auto st = empty_long_value(t, where, row, cracked, c, ref.error().message); !st) return st;
             continue;
         }
         if (ref->storage == LongValueStorage::inline_data) continue;
         std::size_t count = 0;  // segments_ keeps its buffers from one value to the next
-        Status read = visit_long_value(src_, *ref, lval_page_, [&](const LongValueSegment& seg) -> Status {
-            if (seg.row.size() > DataPageBuilder::max_row_size(L_))
-                return make_error(Errc::damaged, "a long-value row is larger than a page");
+        Status read = read_segments(src_, *ref, lval_page_, [&](Bytes seg) {
             if (count == segments_.size()) segments_.emplace_back();
-            segments_[count++].assign(seg.row.begin(), seg.row.end());
-            return ok_status();
+            segments_[count++].assign(seg.begin(), seg.end());
         });
         if (!read) {
-            if (!salvage_ || read.error().code == Errc::cancelled || read.error().code == Errc::io) return read;
+            if (read.error().code == Errc::cancelled || read.error().code == Errc::io) return read;
             if (auto st = empty_long_value(t, where, row, cracked, c, read.error().message); !st) return st;
             continue;
         }
         if (count == 0) continue;
-        // Maps keep a column's own pages; columns without maps share one unmapped run per table.
-        const bool mapped = std::any_of(t.def.long_value_maps.begin(), t.def.long_value_maps.end(),
-                                        [&](const LongValueColumnMap& m) { return m.column_number == c.number; });
-        const std::uint16_t key = mapped ? c.number : 0xFFFF;
-        // Last segment first, so that each segment's next pointer is known when it is placed.
-        RowPointer next{};
-        for (auto s = segments_.rend() - static_cast<std::ptrdiff_t>(count); s != segments_.rend(); ++s) {
-            if (ref->storage == LongValueStorage::chained) set_long_value_chain_next(*s, next);
-            auto placed = place_lval_row(t, key, *s, builders);
-            if (!placed) return placed.error();
-            next = *placed;
-        }
-        set_long_value_first(row.subspan(cracked.offset_of(**field), kLongValueHeaderSize), next);
+        auto first = place_long_value(
+            t, long_value_key(t.def, c), ref->storage == LongValueStorage::chained, count,
+            [&](std::size_t k) { return MutableBytes(segments_[k]); }, builders);
+        if (!first) return first.error();
+        set_long_value_first(row.subspan(cracked.offset_of(**field), kLongValueHeaderSize), *first);
     }
     return ok_status();
 }
 
-// Live rows in page and slot order, overflow resolved, into fresh full pages. In salvage mode the rows come
-// from the salvage of the table's pages, and a row that cannot be copied is left out and logged.
+// Everything about one live row that does not depend on where the copy puts it, through `src` (the copy's
+// own source, or a reader's): its bytes with table Ids renumbered, or its leaving out (a permission row of
+// a dropped table), and the rows of each long value it stores outside itself. A row whose long values do
+// not all read is kept as incomplete, with the values before, for place_run to fail at the point where the
+// copy would have.
+Status Compactor::prepare_row(const TableWork& t, const PageSource& src, LoadedDataPage& lval_page, RowPointer where,
+                              Bytes bytes, PreparedRun& run) const {
+    const std::size_t offset = run.bytes.size();
+    run.bytes.insert(run.bytes.end(), bytes.begin(), bytes.end());
+    const MutableBytes row = MutableBytes(run.bytes).subspan(offset, bytes.size());
+    auto cracked = crack_row(src.format(), t.def, row);
+    if (!cracked) return cracked.error();
+    if (t.permission_column) {
+        auto at = cracked->int32_offset(*t.permission_column);
+        if (!at) return at.error();
+        if (*at && is_stale_table_id(static_cast<std::int32_t>(le32(row, **at)), catalog_ids_)) {
+            run.bytes.resize(offset);
+            run.rows.push_back(PreparedRow{.where = where, .dropped = true});
+            return ok_status();
+        }
+    }
+    for (const Column* c : t.id_columns) {
+        auto at = cracked->int32_offset(*c);
+        if (!at) return at.error();
+        if (!*at) continue;
+        const auto id = static_cast<std::int32_t>(le32(row, **at));
+        if (!is_page_id(id)) continue;
+        auto new_id = new_table_id(id);
+        if (!new_id) return new_id.error();
+        put_le32(row, **at, *new_id);
+    }
+    if (row.size() > DataPageBuilder::max_row_size(L_))
+        return make_error(Errc::damaged, "a row is larger than a page at page " + std::to_string(where.page));
+    PreparedRow& r = run.rows.emplace_back();
+    r.where = where;
+    r.incomplete = true;
+    r.offset = offset;
+    r.size = static_cast<std::uint32_t>(row.size());
+    r.first_value = static_cast<std::uint32_t>(run.values.size());
+    for (const Column& c : t.def.columns) {
+        if (!is_long_value_type(c.stored_type())) continue;
+        auto field = cracked->field(c);
+        if (!field) return field.error();
+        if (!*field) continue;
+        auto ref = parse_long_value_ref(**field);
+        if (!ref) return ref.error();
+        if (ref->storage == LongValueStorage::inline_data) continue;
+        PreparedLongValue v;
+        v.header_offset = static_cast<std::uint32_t>(cracked->offset_of(**field));
+        v.key = long_value_key(t.def, c);
+        v.chained = ref->storage == LongValueStorage::chained;
+        v.first_segment = static_cast<std::uint32_t>(run.segments.size());
+        if (auto st = read_segments(src, *ref, lval_page, [&](Bytes seg) { run.add_segment(seg); }); !st) return st;
+        v.segments = static_cast<std::uint32_t>(run.segments.size()) - v.first_segment;
+        if (v.segments == 0) continue;
+        run.values.push_back(v);
+        ++r.values;
+    }
+    r.incomplete = false;
+    return ok_status();
+}
+
+Status Compactor::flush_data(TableWork& t, Placement& p) {
+    if (p.data.empty()) return ok_status();
+    const std::uint32_t page = t.data_pages.back();
+    for (std::size_t i = 0; i < p.pending.size(); ++i)
+        p.moved.add(rp_key(p.pending[i]), (page << 8) | static_cast<std::uint32_t>(i));
+    p.pending.clear();
+    Status written = write_page(page, p.data.page());
+    p.data.reset();
+    return written;
+}
+
+Status Compactor::finish_placement(TableWork& t, Placement& p) {
+    if (auto st = flush_data(t, p); !st) return st;
+    for (auto& [column, b] : p.lval) {
+        if (!b.empty()) {
+            if (auto st = write_page(t.lval_pages[column].back(), b.page()); !st) return st;
+        }
+    }
+    return ok_status();
+}
+
+// The rows of a prepared run into the table's pages, in order, then the run's failure if it has one.
+Status Compactor::place_run(TableWork& t, Placement& p, PreparedRun& run) {
+    for (const PreparedRow& r : run.rows) {
+        if (auto st = stopped(); !st) return st;
+        if (r.dropped) {
+            t.dropped.push_back(rp_key(r.where));
+            ++dropped_permissions_;
+            continue;
+        }
+        if (!p.data.fits(r.size)) {
+            if (auto st = flush_data(t, p); !st) return st;
+        }
+        const MutableBytes row = run.row_bytes(r);
+        for (std::uint32_t i = 0; i < r.values; ++i) {
+            const PreparedLongValue& v = run.values[r.first_value + i];
+            auto first = place_long_value(
+                t, v.key, v.chained, v.segments, [&](std::size_t k) { return run.segment(v, static_cast<std::uint32_t>(k)); },
+                p.lval);
+            if (!first) return first.error();
+            set_long_value_first(row.subspan(v.header_offset, kLongValueHeaderSize), *first);
+        }
+        if (r.incomplete) break;
+        if (p.data.empty()) t.data_pages.push_back(allocate());
+        p.data.add(row);
+        p.pending.push_back(r.where);
+        ++t.rows;
+    }
+    if (!run.failed) return ok_status();
+    if (auto st = stopped(); !st) return st;
+    return *run.failed;
+}
+
+// Live rows in page and slot order, overflow resolved, into fresh full pages. With readers to spare, runs
+// of the table's pages are prepared ahead on their threads and placed here as they come.
 Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
-    DataPageBuilder data(L_, t.new_tdef);
-    std::map<std::uint16_t, DataPageBuilder> lval_builders;
-    std::vector<RowPointer> pending;  // source rows of the page being filled
-    std::vector<std::uint8_t> row;
-    auto flush_data = [&]() -> Status {
-        if (data.empty()) return ok_status();
-        const std::uint32_t page = t.data_pages.back();
-        for (std::size_t i = 0; i < pending.size(); ++i) moved.add(rp_key(pending[i]), (page << 8) | static_cast<std::uint32_t>(i));
-        pending.clear();
-        Status written = write_page(page, data.page());
-        data.reset();
-        return written;
+    Placement placement(L_, t.new_tdef, moved);
+    if (salvage_) return copy_salvaged_rows(t, placement);
+    PreparedRun one;  // a row at a time
+    auto copy_one = [&](RowPointer where, Bytes bytes) -> Status {
+        one.clear();
+        if (auto st = prepare_row(t, src_, lval_page_, where, bytes, one); !st) one.failed = st.error();
+        return place_run(t, placement, one);
     };
-    // Copies one row; in salvage mode a damaged error means the row is left out.
+    auto owned = read_usage_map(src_, t.def.owned_map, true);
+    if (!owned) return owned.error();
+    const std::span<const std::uint32_t> pages(owned->pages);
+    const std::size_t runs = (pages.size() + kPreparedRunPages - 1) / kPreparedRunPages;
+    if (copy_readers_ == 0 || runs < 2) {
+        if (auto st = scan_table_pages(src_, t.def, pages, copy_one); !st) return st;
+        return finish_placement(t, placement);
+    }
+    // Each reader has a source of its own (worker 0 is this thread, with the copy's).
+    readers_.resize(copy_readers_ + 1);
+    reader_pages_.resize(copy_readers_ + 1);
+    const auto run_pages = [&](std::size_t i) {
+        return pages.subspan(i * kPreparedRunPages, std::min(kPreparedRunPages, pages.size() - i * kPreparedRunPages));
+    };
+    ReadAhead<PreparedRun> ahead(runs, copy_readers_, 2 * std::size_t{copy_readers_} + 1,
+                                 [&](std::size_t i, unsigned worker, PreparedRun& run) {
+                                     prepare_run(t, run_pages(i), worker, run);
+                                 });
+    for (std::size_t i = 0; i < runs; ++i) {
+        PreparedRun& run = ahead.take(i);
+        if (auto st = place_run(t, placement, run); !st) return st;
+        if (run.cut) {
+            // The rest of the run's pages, a row at a time, from the row after the last one prepared.
+            const RowPointer last = run.rows.back().where;
+            const auto rest = run_pages(i);
+            const auto from = std::find(rest.begin(), rest.end(), last.page);
+            if (from == rest.end()) return make_error(Errc::damaged, "a prepared row is not on its run's pages");
+            Status st = scan_table_pages(src_, t.def, rest.subspan(static_cast<std::size_t>(from - rest.begin())),
+                                         [&](RowPointer where, Bytes bytes) -> Status {
+                                             if (where.page == last.page && where.row <= last.row) return ok_status();
+                                             return copy_one(where, bytes);
+                                         });
+            if (!st) return st;
+        }
+        ahead.release(i);
+    }
+    return finish_placement(t, placement);
+}
+
+// One run of a table's pages prepared by a reader: its rows up to the first failure, or until the run
+// holds more than its budget of bytes (cut).
+void Compactor::prepare_run(const TableWork& t, std::span<const std::uint32_t> pages, unsigned worker,
+                            PreparedRun& run) {
+    try {
+        if (worker != 0 && !readers_[worker]) {
+            auto own = PageSource::open(src_.path());
+            if (!own) {
+                run.failed = own.error();
+                return;
+            }
+            if (src_.codec()) (*own)->set_codec(src_.codec());
+            readers_[worker] = std::move(*own);
+        }
+        const PageSource& src = worker == 0 ? src_ : *readers_[worker];
+        Status scanned = scan_table_pages(src, t.def, pages, [&](RowPointer where, Bytes bytes) -> Status {
+            if (auto st = stopped(); !st) return st;
+            if (!run.rows.empty() && run.held() >= kPreparedRunBytes) {
+                run.cut = true;
+                return make_error(Errc::cancelled, "the run is full");
+            }
+            return prepare_row(t, src, reader_pages_[worker], where, bytes, run);
+        });
+        if (!scanned && !run.cut) run.failed = scanned.error();
+    } catch (const std::exception& e) {
+        run.failed = make_error(Errc::io, std::string("the file could not be read: ") + e.what());
+    }
+}
+
+// Salvage mode: the rows come from the salvage of the table's pages; a row that cannot be copied is left
+// out and logged, and the rows' index keys are gathered for the indexes to be rebuilt from.
+Status Compactor::copy_salvaged_rows(TableWork& t, Placement& p) {
+    std::vector<std::uint8_t> row;
+    // Copies one row; a damaged error means the row is left out.
     auto copy = [&](RowPointer where, Bytes bytes) -> Status {
         if (auto st = stopped(); !st) return st;
         row.assign(bytes.begin(), bytes.end());
@@ -196,7 +401,7 @@ Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
                 return ok_status();
             }
         }
-        if (salvage_ && t.def.page == kCatalogTablePage) {
+        if (t.def.page == kCatalogTablePage) {
             auto kept = keeps_catalog_row(t, where, row);
             if (!kept) return kept.error();
             if (!*kept) return ok_status();
@@ -208,56 +413,43 @@ Status Compactor::copy_rows(TableWork& t, RowMoves& moved) {
             const auto id = static_cast<std::int32_t>(le32(row, **at));
             if (!is_page_id(id)) continue;
             auto new_id = new_table_id(id);
-            if (!new_id) return salvage_ ? make_error(Errc::damaged, new_id.error().message) : new_id.error();
+            if (!new_id) return make_error(Errc::damaged, new_id.error().message);
             put_le32(row, **at, *new_id);
         }
         if (row.size() > DataPageBuilder::max_row_size(L_))
             return make_error(Errc::damaged, "a row is larger than a page at page " + std::to_string(where.page));
-        if (!data.fits(row.size())) {
-            if (auto st = flush_data(); !st) return st;
+        if (!p.data.fits(row.size())) {
+            if (auto st = flush_data(t, p); !st) return st;
         }
-        std::vector<std::vector<std::uint8_t>> keys;  // salvage mode: the row's key in each index
-        if (salvage_) {
-            auto keyed = salvage_keys(t, row, where, keys);
-            if (!keyed) return keyed.error();
-            if (!*keyed) return ok_status();  // left out and logged
-        }
-        // Long values go to their own pages; in salvage mode nothing below leaves the row out.
-        if (auto st = copy_long_values(t, where, row, *cracked, lval_builders); !st) return st;
-        if (data.empty()) t.data_pages.push_back(allocate());
-        if (salvage_) add_index_entries(t, keys, RowPointer{t.data_pages.back(), static_cast<std::uint8_t>(pending.size())});
-        data.add(row);
-        pending.push_back(where);
+        std::vector<std::vector<std::uint8_t>> keys;  // the row's key in each index
+        auto keyed = salvage_keys(t, row, where, keys);
+        if (!keyed) return keyed.error();
+        if (!*keyed) return ok_status();  // left out and logged
+        // Long values go to their own pages; nothing below leaves the row out.
+        if (auto st = copy_long_values(t, where, row, *cracked, p.lval); !st) return st;
+        if (p.data.empty()) t.data_pages.push_back(allocate());
+        add_index_entries(t, keys, RowPointer{t.data_pages.back(), static_cast<std::uint8_t>(p.pending.size())});
+        p.data.add(row);
+        p.pending.push_back(where);
         ++t.rows;
         return ok_status();
     };
-    if (!salvage_) {
-        Status scanned = scan_table(src_, t.def, copy);
-        if (!scanned) return scanned;
-    } else {
-        if (auto st = gather_evidence(t); !st) return st;
-        std::unordered_set<std::uint32_t> indexed_pages;
-        for (const auto& keys : t.evidence)
-            for (const auto& [from, key] : keys) indexed_pages.insert(from >> 8);
-        auto pages = salvage_table_pages(
-            src_, t.def, salvage_->census, indexed_pages,
-            [&](std::uint32_t page) { return confirmed_rows(t, page); }, repair_of(t));
-        if (!pages) return pages.error();
-        Status scanned = salvage_rows(src_, t.def, *pages, [&](RowPointer where, Bytes bytes) -> Status {
-            Status copied = copy(where, bytes);
-            if (copied || copied.error().code != Errc::damaged) return copied;
-            lose_row(t, where, copied.error().message);
-            return ok_status();
-        }, repair_of(t));
-        if (!scanned) return scanned;
-    }
-    if (auto st = flush_data(); !st) return st;
-    for (auto& [column, b] : lval_builders) {
-        if (!b.empty()) {
-            if (auto st = write_page(t.lval_pages[column].back(), b.page()); !st) return st;
-        }
-    }
-    return ok_status();
+    if (auto st = gather_evidence(t); !st) return st;
+    std::unordered_set<std::uint32_t> indexed_pages;
+    for (const auto& keys : t.evidence)
+        for (const auto& [from, key] : keys) indexed_pages.insert(from >> 8);
+    auto pages = salvage_table_pages(
+        src_, t.def, salvage_->census, indexed_pages, [&](std::uint32_t page) { return confirmed_rows(t, page); },
+        repair_of(t));
+    if (!pages) return pages.error();
+    Status scanned = salvage_rows(src_, t.def, *pages, [&](RowPointer where, Bytes bytes) -> Status {
+        Status copied = copy(where, bytes);
+        if (copied || copied.error().code != Errc::damaged) return copied;
+        lose_row(t, where, copied.error().message);
+        return ok_status();
+    }, repair_of(t));
+    if (!scanned) return scanned;
+    return finish_placement(t, p);
 }
 
 Status Compactor::rebuild_indexes(TableWork& t, const RowMoves& moved) {

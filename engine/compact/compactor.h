@@ -9,13 +9,17 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <memory>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/compact/background_task.h"
 #include "engine/compact/compact.h"
 #include "engine/compact/output_file.h"
+#include "engine/compact/prepared_rows.h"
 #include "engine/error.h"
 #include "engine/page_directory.h"
 #include "engine/page_source.h"
@@ -97,11 +101,34 @@ public:
     Compactor(const PageSource& source, OutputFile& out, const CompactOptions& options, Salvage* salvage = nullptr)
         : src_(source), out_(out), options_(options), salvage_(salvage), L_(*source.format().layout), ps_(source.page_size()),
           jet3_(source.format().jet3()),
-          index_layout_(IndexPageLayout::for_format(jet3_, ps_)) {}
+          index_layout_(IndexPageLayout::for_format(jet3_, ps_)),
+          copy_readers_(copy_readers(source.file_size(), options.threads)) {}
 
     Result<CompactReport> run();
 
 private:
+    // Runs of a table's pages prepared ahead of the copy: so many pages each, cut once they hold so many
+    // bytes (rows and long values), so that the runs read ahead take little memory whatever the rows hold.
+    static constexpr std::size_t kPreparedRunPages = 8;
+    static constexpr std::size_t kPreparedRunBytes = 4 * 1024 * 1024;
+    // Readers preparing runs ahead of the copy, given `threads` for the file: none unless there are more
+    // than the copy's and the source's check's two, and two at most, which keep a copy supplied (more
+    // made it slower: 1 GiB on 15 cores, the copy 330-360 ms with two or three, 420-440 with six).
+    static unsigned copy_readers(std::uint64_t file_bytes, unsigned threads) {
+        if (threads <= 2 || !worth_threads(file_bytes, threads)) return 0;
+        return std::min(threads - 2, 2u);
+    }
+
+    // The output side of one table's copy: the data page being filled and the source rows on it, and the
+    // long-value pages being filled (by column number, or 0xFFFF).
+    struct Placement {
+        Placement(const Layout& layout, std::uint32_t tdef, RowMoves& moves) : data(layout, tdef), moved(moves) {}
+        DataPageBuilder data;
+        std::map<std::uint16_t, DataPageBuilder> lval;
+        std::vector<RowPointer> pending;
+        RowMoves& moved;
+    };
+
     Status stopped() const {
         if (options_.stop && options_.stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
         return ok_status();
@@ -149,8 +176,18 @@ private:
                             const std::string& why);
     Status copy_table(TableWork& t);
     Status copy_rows(TableWork& t, RowMoves& moved);
+    Status prepare_row(const TableWork& t, const PageSource& src, LoadedDataPage& lval_page, RowPointer where,
+                       Bytes bytes, PreparedRun& run) const;
+    void prepare_run(const TableWork& t, std::span<const std::uint32_t> pages, unsigned worker, PreparedRun& run);
+    Status place_run(TableWork& t, Placement& p, PreparedRun& run);
+    Status flush_data(TableWork& t, Placement& p);
+    Status finish_placement(TableWork& t, Placement& p);
+    Status copy_salvaged_rows(TableWork& t, Placement& p);
     Status copy_long_values(TableWork& t, RowPointer where, MutableBytes row, const CrackedRow& cracked,
                             std::map<std::uint16_t, DataPageBuilder>& builders);
+    Result<RowPointer> place_long_value(TableWork& t, std::uint16_t key, bool chained, std::size_t count,
+                                        const std::function<MutableBytes(std::size_t)>& segment,
+                                        std::map<std::uint16_t, DataPageBuilder>& builders);
     Result<RowPointer> place_lval_row(TableWork& t, std::uint16_t column, Bytes row,
                                       std::map<std::uint16_t, DataPageBuilder>& builders);
     Status rebuild_indexes(TableWork& t, const RowMoves& moved);
@@ -169,6 +206,7 @@ private:
     const std::uint32_t ps_;
     const bool jet3_;
     const IndexPageLayout index_layout_;
+    const unsigned copy_readers_;
 
     std::vector<TableWork> tables_;                          // in definition page order
     std::unordered_map<std::uint32_t, std::uint32_t> tdef_;  // old definition page -> new (every chain page)
@@ -185,6 +223,9 @@ private:
     std::uint32_t host_page_ = 0;
     LoadedDataPage lval_page_;                                // the source page of the long value being copied
     std::vector<std::vector<std::uint8_t>> segments_;        // the rows of the long value being copied
+    // The readers' own sources and long-value pages, by worker (0: this thread, through src_).
+    std::vector<std::unique_ptr<PageSource>> readers_;
+    std::vector<LoadedDataPage> reader_pages_;
 };
 
 }  // namespace ordovane::engine::compact

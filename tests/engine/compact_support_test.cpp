@@ -1,6 +1,6 @@
 // The compaction's helpers: the content hash used to compare source and output, the page directory and
-// the row moves that index entries are looked up in, and the background task that reads the source while
-// the output is written.
+// the row moves that index entries are looked up in, the background task that reads the source while
+// the output is written, and the runs of rows read ahead of the copy.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +19,7 @@
 #include "engine/compact/background_task.h"
 #include "engine/compact/claimed_work.h"
 #include "engine/compact/compactor.h"
+#include "engine/compact/read_ahead.h"
 #include "engine/compact/row_digest.h"
 #include "engine/content_hash.h"
 #include "engine/page_directory.h"
@@ -209,6 +210,63 @@ TEST(ClaimedWork, IsDoneOnceByWhicheverThreadComesFirstAndWaitedForByTheOther) {
     EXPECT_EQ(untaken.take(nullptr), 1);
     EXPECT_FALSE(untaken.run_unless_taken(nullptr));
     EXPECT_EQ(runs, 1);
+}
+
+// Runs as the read-ahead's user sees them: each made once, handed over in order with what was made for
+// it, never more of them made and not yet released than the window, whatever the number of helpers
+// (none: the user makes every run itself).
+TEST(ReadAhead, HandsOverEveryRunOnceInOrderWithinItsWindow) {
+    struct Run {
+        std::vector<std::size_t> made;  // the index it was made for
+        void clear() { made.clear(); }
+    };
+    for (unsigned workers : {0u, 1u, 3u})
+        for (std::size_t window : {1u, 2u, 5u}) {
+            constexpr std::size_t kRuns = 60;
+            std::atomic<int> made{0}, outstanding{0}, most{0};
+            {
+                ReadAhead<Run> ahead(kRuns, workers, window, [&](std::size_t i, unsigned, Run& run) {
+                    ++made;
+                    int now = ++outstanding, seen = most.load();
+                    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                    }
+                    if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    run.made.push_back(i);
+                });
+                for (std::size_t i = 0; i < kRuns; ++i) {
+                    Run& run = ahead.take(i);
+                    ASSERT_EQ(run.made, std::vector<std::size_t>{i}) << workers << " helpers, window " << window;
+                    --outstanding;
+                    ahead.release(i);
+                }
+            }
+            EXPECT_EQ(made.load(), static_cast<int>(kRuns));
+            EXPECT_LE(most.load(), static_cast<int>(window)) << workers << " helpers";
+        }
+}
+
+// A user that stops early (a failed row) leaves the helpers to finish the runs under way: the destructor
+// waits for them, and no run is made after it returns.
+TEST(ReadAhead, LeavingEarlyWaitsForTheRunsUnderWay) {
+    struct Run {
+        int value = 0;
+        void clear() { value = 0; }
+    };
+    std::atomic<int> made_after{0};
+    std::atomic<bool> gone{false};
+    {
+        ReadAhead<Run> ahead(1000, 3, 4, [&](std::size_t i, unsigned, Run& run) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            if (gone) ++made_after;
+            run.value = static_cast<int>(i) + 1;
+        });
+        EXPECT_EQ(ahead.take(0).value, 1);
+        ahead.release(0);
+        EXPECT_EQ(ahead.take(1).value, 2);
+    }
+    gone = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(made_after.load(), 0);
 }
 
 TEST(BackgroundTask, ReturnsTheWorksResult) {

@@ -28,6 +28,7 @@
 #include "engine/structure/row.h"
 #include "engine/table_scan.h"
 #include "engine/page_source.h"
+#include "engine/write/database_writer.h"
 #include "engine/write/sample_databases.h"
 
 namespace {
@@ -202,6 +203,40 @@ TEST_F(CompactTest, ManyThreadsWriteTheFileOneThreadWrites) {
     }
 }
 
+// Rows whose long values fill the budget of a run prepared ahead long before its pages end: the copy takes
+// the rest of the run's rows itself, from the one after the last prepared, and writes what one thread writes.
+TEST_F(CompactTest, RowsReadAheadPastTheirBudgetAreCopiedOnceAndInOrder) {
+    const fs::path source = dir_ / "blobs.mdb";
+    {
+        auto w = write::DatabaseWriter::create(source, Version::jet4, 46000);
+        ASSERT_TRUE(w.ok()) << w.error().message;
+        // Rows with 700 KB of OLE data each, one on each data page: a run of 8 pages holds about 5 MB.
+        write::TableSpec spec{"Blobs", {{"N", ColumnType::int32}}, {{"ByN", {"N"}}}};
+        for (const char* name : {"A", "B", "C", "D"}) spec.columns.push_back({name, ColumnType::text});
+        spec.columns.push_back({"Data", ColumnType::ole});
+        auto t = (*w)->create_table(spec);
+        ASSERT_TRUE(t.ok()) << t.error().message;
+        for (std::int64_t i = 0; i < 20; ++i) {
+            std::vector<Value> values{Value{i}};
+            for (int k = 0; k < 4; ++k) values.emplace_back(std::string(255, static_cast<char>('a' + (i + k) % 26)));
+            values.emplace_back(Binary{std::vector<std::uint8_t>(700 * 1024, static_cast<std::uint8_t>(i))});
+            auto row = (*w)->insert(*t, values);
+            ASSERT_TRUE(row.ok()) << row.error().message;
+            if (i % 7 == 3) {
+                ASSERT_TRUE((*w)->remove(*t, *row).ok());
+            }
+        }
+        ASSERT_TRUE((*w)->finish().ok());
+    }
+    for (unsigned threads : {1u, 6u}) {
+        CompactOptions options;
+        options.threads = threads;
+        auto r = compact_database(source, dir_ / ("out" + std::to_string(threads) + ".mdb"), options);
+        ASSERT_TRUE(r) << threads << ": " << r.error().message;
+    }
+    EXPECT_EQ(bytes_of(dir_ / "out1.mdb"), bytes_of(dir_ / "out6.mdb"));
+}
+
 // Pages written in any order, late ones just below the last, far ahead, far behind, twice, and one write
 // larger than the gathering window: the file holds what was written last at each place.
 TEST_F(CompactTest, TheOutputFileHoldsEveryWriteWhateverTheOrder) {
@@ -322,7 +357,16 @@ TEST_F(CompactTest, AKilledCompactionLeavesTheDestinationAsItWasOrCompleteAndNot
         } else {
             EXPECT_FALSE(had_previous) << "the older file vanished at point " << i;
         }
-        EXPECT_EQ(leftovers("out.accdb"), std::vector<std::string>{}) << "killed at point " << i;
+        // The one moment a kill may leave something: replacing an older file, the finished output is linked
+        // under a hidden name just before that name is renamed over the older one. Then the hidden file is
+        // the complete output and the older file is still in place.
+        auto left = leftovers("out.accdb");
+        if (had_previous && left.size() == 1 && left[0].starts_with(".out.accdb.part-") &&
+            bytes_of(dir_ / left[0]) == complete && bytes_of(dst) == previous) {
+            fs::remove(dir_ / left[0]);
+            left.clear();
+        }
+        EXPECT_EQ(left, std::vector<std::string>{}) << "killed at point " << i;
         fs::remove(dst);
     }
     EXPECT_GT(killed_complete, 0) << "no run got to the end: the points do not cover the whole run";

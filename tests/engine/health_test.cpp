@@ -241,6 +241,20 @@ TEST_P(CheckAndCompaction, Agree) {
                                     << compacted.error().message;
         EXPECT_TRUE(fs::exists(output));
     }
+    // The same with the rows read ahead of the copy and both walks shared out: the same outcome, and for
+    // a file taken, the same output.
+    const fs::path shared_output = dir_ / ("shared" + fs::path(c.file).extension().string());
+    compact::CompactOptions many;
+    many.threads = 6;
+    auto shared = compact::compact_database(damaged, shared_output, many);
+    ASSERT_EQ(shared.ok(), compacted.ok()) << (shared ? "" : shared.error().message);
+    if (!shared.ok()) {
+        EXPECT_EQ(shared.error().code, compacted.error().code);
+        EXPECT_EQ(shared.error().message, compacted.error().message);
+        EXPECT_FALSE(fs::exists(shared_output));
+    } else {
+        EXPECT_EQ(load(shared_output), load(output));
+    }
     EXPECT_EQ(load(damaged), image) << "the input was written to";
 }
 
