@@ -100,6 +100,8 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         run_offset_ = other.run_offset_;
         filled_ = std::move(other.filled_);
         unflushed_ = other.unflushed_;
+        end_ = other.end_;
+        reserved_ = other.reserved_;
         finished_ = other.finished_;
         anonymous_ = other.anonymous_;
         committed_ = std::exchange(other.committed_, true);  // the moved-from object owns nothing
@@ -120,9 +122,18 @@ void OutputFile::discard() {
     if (!committed_) temp_.clear();
 }
 
+void OutputFile::reserve(std::uint64_t bytes) {
+    if (fd_ < 0 || finished_ || bytes == 0) return;
+    // Past the end of the file, so that its size stays what the writes make it. A failure (no room, or a
+    // file system without it) may still have set some aside; finish() gives that back too.
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0 || (errno != EOPNOTSUPP && errno != ENOSYS))
+        reserved_ = true;
+}
+
 Status OutputFile::write_at(std::uint64_t offset, Bytes data) {
     if (fd_ < 0 || finished_) return make_error(Errc::io, "the output file is closed");
     if (injected_failure()) return make_error(Errc::io, "cannot write the output file: injected failure");
+    end_ = std::max<std::uint64_t>(end_, offset + data.size());
     const bool inside = !filled_.empty() && offset >= run_offset_ && offset + data.size() <= run_offset_ + kRunBytes;
     if (!inside) {
         if (auto st = flush_run(); !st) return st;
@@ -176,6 +187,9 @@ Status OutputFile::flush_run() {
 Status OutputFile::finish() {
     if (fd_ < 0 || finished_) return make_error(Errc::io, "the output file is closed");
     if (auto st = flush_run(); !st) return st;
+    // Truncating to its own size gives back the room set aside past the end.
+    if (reserved_ && ::ftruncate(fd_, static_cast<off_t>(end_)) != 0)
+        return os_error(Errc::io, "cannot set the output file's size", errno);
     ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     finished_ = true;
     return ok_status();

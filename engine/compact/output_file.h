@@ -37,6 +37,10 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();  // removes the temporary file unless committed
 
+    // Sets room aside on the disk for a file of about `bytes` (best effort: a file system that cannot is
+    // left to grow the file as it is written). Writes into room set aside cost the file system less than
+    // writes that grow the file; finish() gives back what the file did not use.
+    void reserve(std::uint64_t bytes);
     // Writes data at offset (pages may be written in any order). Writes that fall close together are
     // gathered into larger ones, so an error may show at a later call or at finish().
     Status write_at(std::uint64_t offset, Bytes data);
@@ -74,6 +78,8 @@ private:
     std::uint64_t run_offset_ = 0;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> filled_;
     std::uint64_t unflushed_ = 0;    // bytes written since the disk was last asked to catch up
+    std::uint64_t end_ = 0;          // the file's size: the end of the furthest write
+    bool reserved_ = false;          // room was set aside beyond what may be written
     bool finished_ = false;
     bool synced_ = false;
     bool committed_ = false;

@@ -68,6 +68,20 @@ protected:
     fs::path dir_;
 };
 
+// Room is set aside for an output as large as the source; what the output does not use is given back, so
+// the disk holds no more for it than its size.
+TEST_F(CompactTest, TheOutputTakesNoMoreOfTheDiskThanItsSize) {
+    const fs::path src = corpus("bloated/numeric2003-churned.mdb");
+    const fs::path out = dir_ / "out.mdb";
+    auto report = compact_database(src, out, {});
+    ASSERT_TRUE(report) << report.error().message;
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    ASSERT_LT(report->bytes_after * 4, fs::file_size(src)) << "the case needs an output much smaller than its source";
+    EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, report->bytes_after + 64 * 1024)
+        << "the output's size is " << report->bytes_after;
+}
+
 TEST_F(CompactTest, OutputReadsBackWithTheSameTablesAndIsNotLarger) {
     const fs::path src = corpus("mdb-reader/V2000/test.mdb");
     auto report = compact_database(src, dir_ / "out.mdb", {});
