@@ -1,6 +1,7 @@
 #include "engine/pooled_threads.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -123,6 +124,16 @@ void share_out(std::size_t parts, unsigned threads, const std::function<void(std
     take_parts(0);
     std::unique_lock lock(shared.mutex);
     shared.done.wait(lock, [&shared] { return shared.running == 0; });
+}
+
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace ordovane::engine

@@ -13,6 +13,10 @@
 
 namespace ordovane::engine {
 
+// The cores this process may run on (its CPU affinity, which taskset and container cpusets narrow), at
+// least 1; the machine's count where the affinity cannot be read.
+unsigned usable_cores();
+
 // Runs `job` on a kept thread. Throws std::system_error when no thread waits and none can be started.
 void run_on_pooled_thread(std::function<void()> job);
 

@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/pooled_threads.h"
+
 namespace ordovane::cli {
 
-// The --jobs default: the number of cores, at least 1.
-inline unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The --jobs default: the number of cores this process may use.
+inline unsigned default_jobs() { return engine::usable_cores(); }
 
 // How many threads each file may use when `jobs` threads work through `count` files: the jobs shared out
 // among the files at work at once, at least one.

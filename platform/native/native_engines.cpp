@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/compact/compact.h"
+#include "engine/pooled_threads.h"
 #include "platform/native/connection_string.h"
 
 namespace ordovane::platform::native {
@@ -78,7 +79,7 @@ EngineOutcome runCompaction(const std::shared_ptr<StopRegistry>& registry, const
     options.stop = running.flag();
     // The run compacts one file at a time: it may have every core (the engine's own threads run a little
     // below the window's).
-    options.threads = std::max(2u, std::thread::hardware_concurrency());
+    options.threads = std::max(2u, ordovane::engine::usable_cores());
     const std::filesystem::path src(QFile::encodeName(source).toStdString());
     const std::filesystem::path dst(QFile::encodeName(destination).toStdString());
     auto result = ec::compact_database(src, dst, options);

@@ -3,6 +3,7 @@
 // the output is written, and the runs of rows read ahead of the copy.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include "engine/compact/row_digest.h"
 #include "engine/content_hash.h"
 #include "engine/page_directory.h"
+#include "engine/pooled_threads.h"
 
 namespace ordovane::engine::compact {
 namespace {
@@ -267,6 +269,26 @@ TEST(ReadAhead, LeavingEarlyWaitsForTheRunsUnderWay) {
     gone = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(made_after.load(), 0);
+}
+
+// The cores counted are those the process may run on: narrowed as taskset narrows them, the count follows.
+TEST(UsableCores, FollowTheAffinity) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
+    EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&all)));
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core: nothing to narrow";
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < CPU_COUNT(&all) - 1; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &some);
+            ++taken;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(some), &some), 0);
+    const unsigned narrowed = usable_cores();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(all), &all), 0);
+    EXPECT_EQ(narrowed, static_cast<unsigned>(CPU_COUNT(&all) - 1));
 }
 
 TEST(BackgroundTask, ReturnsTheWorksResult) {
