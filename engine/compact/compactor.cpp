@@ -188,6 +188,29 @@ Status Compactor::copy_long_values(TableWork& t, RowPointer where, MutableBytes 
     return ok_status();
 }
 
+// Whether a row of MSysACEs names an object no longer in the catalog: such permission rows are left out.
+Result<bool> Compactor::dropped_permission(const TableWork& t, const CrackedRow& cracked, Bytes row) const {
+    if (!t.permission_column) return false;
+    auto at = cracked.int32_offset(*t.permission_column);
+    if (!at) return at.error();
+    return *at && is_stale_table_id(static_cast<std::int32_t>(le32(row, **at)), catalog_ids_);
+}
+
+// The table Ids a catalog row holds, renumbered for the output.
+Status Compactor::renumber_ids(const TableWork& t, const CrackedRow& cracked, MutableBytes row) const {
+    for (const Column* c : t.id_columns) {
+        auto at = cracked.int32_offset(*c);
+        if (!at) return at.error();
+        if (!*at) continue;
+        const auto id = static_cast<std::int32_t>(le32(row, **at));
+        if (!is_page_id(id)) continue;
+        auto new_id = new_table_id(id);
+        if (!new_id) return new_id.error();
+        put_le32(row, **at, *new_id);
+    }
+    return ok_status();
+}
+
 // Everything about one live row that does not depend on where the copy puts it, through `src` (the copy's
 // own source, or a reader's): its bytes with table Ids renumbered, or its leaving out (a permission row of
 // a dropped table), and the rows of each long value it stores outside itself. A row whose long values do
@@ -200,25 +223,14 @@ Status Compactor::prepare_row(const TableWork& t, const PageSource& src, LoadedD
     const MutableBytes row = MutableBytes(run.bytes).subspan(offset, bytes.size());
     auto cracked = crack_row(src.format(), t.def, row);
     if (!cracked) return cracked.error();
-    if (t.permission_column) {
-        auto at = cracked->int32_offset(*t.permission_column);
-        if (!at) return at.error();
-        if (*at && is_stale_table_id(static_cast<std::int32_t>(le32(row, **at)), catalog_ids_)) {
-            run.bytes.resize(offset);
-            run.rows.push_back(PreparedRow{.where = where, .dropped = true});
-            return ok_status();
-        }
+    auto dropped = dropped_permission(t, *cracked, row);
+    if (!dropped) return dropped.error();
+    if (*dropped) {
+        run.bytes.resize(offset);
+        run.rows.push_back(PreparedRow{.where = where, .dropped = true});
+        return ok_status();
     }
-    for (const Column* c : t.id_columns) {
-        auto at = cracked->int32_offset(*c);
-        if (!at) return at.error();
-        if (!*at) continue;
-        const auto id = static_cast<std::int32_t>(le32(row, **at));
-        if (!is_page_id(id)) continue;
-        auto new_id = new_table_id(id);
-        if (!new_id) return new_id.error();
-        put_le32(row, **at, *new_id);
-    }
+    if (auto st = renumber_ids(t, *cracked, row); !st) return st;
     if (row.size() > DataPageBuilder::max_row_size(L_))
         return make_error(Errc::damaged, "a row is larger than a page at page " + std::to_string(where.page));
     PreparedRow& r = run.rows.emplace_back();
@@ -392,30 +404,20 @@ Status Compactor::copy_salvaged_rows(TableWork& t, Placement& p) {
         row.assign(bytes.begin(), bytes.end());
         auto cracked = crack_row(src_.format(), t.def, row);
         if (!cracked) return cracked.error();
-        if (t.permission_column) {
-            auto at = cracked->int32_offset(*t.permission_column);
-            if (!at) return at.error();
-            if (*at && is_stale_table_id(static_cast<std::int32_t>(le32(row, **at)), catalog_ids_)) {
-                t.dropped.push_back(rp_key(where));
-                ++dropped_permissions_;
-                return ok_status();
-            }
+        auto dropped = dropped_permission(t, *cracked, row);
+        if (!dropped) return dropped.error();
+        if (*dropped) {
+            t.dropped.push_back(rp_key(where));
+            ++dropped_permissions_;
+            return ok_status();
         }
         if (t.def.page == kCatalogTablePage) {
             auto kept = keeps_catalog_row(t, where, row);
             if (!kept) return kept.error();
             if (!*kept) return ok_status();
         }
-        for (const Column* c : t.id_columns) {
-            auto at = cracked->int32_offset(*c);
-            if (!at) return at.error();
-            if (!*at) continue;
-            const auto id = static_cast<std::int32_t>(le32(row, **at));
-            if (!is_page_id(id)) continue;
-            auto new_id = new_table_id(id);
-            if (!new_id) return make_error(Errc::damaged, new_id.error().message);
-            put_le32(row, **at, *new_id);
-        }
+        // An Id that cannot be renumbered leaves the row out.
+        if (auto st = renumber_ids(t, *cracked, row); !st) return make_error(Errc::damaged, st.error().message);
         if (row.size() > DataPageBuilder::max_row_size(L_))
             return make_error(Errc::damaged, "a row is larger than a page at page " + std::to_string(where.page));
         if (!p.data.fits(row.size())) {

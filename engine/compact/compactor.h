@@ -176,6 +176,8 @@ private:
                             const std::string& why);
     Status copy_table(TableWork& t);
     Status copy_rows(TableWork& t, RowMoves& moved);
+    Result<bool> dropped_permission(const TableWork& t, const CrackedRow& cracked, Bytes row) const;
+    Status renumber_ids(const TableWork& t, const CrackedRow& cracked, MutableBytes row) const;
     Status prepare_row(const TableWork& t, const PageSource& src, LoadedDataPage& lval_page, RowPointer where,
                        Bytes bytes, PreparedRun& run) const;
     void prepare_run(const TableWork& t, std::span<const std::uint32_t> pages, unsigned worker, PreparedRun& run);
