@@ -44,7 +44,7 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
     if (!src) return src.error();
     auto out = OutputFile::create(destination, source);
     if (!out) return out.error();
-    out->reserve((*src)->file_size());  // the output is seldom larger than the source
+    out->expect_size((*src)->file_size());  // the output is seldom larger than the source
     // The source's health is judged, and what the output will be checked against is read from the source
     // (the digests and the general reader's values in the same walk as the judgement), on one kept thread
     // while this one writes the output; then the output's check and the general reader's read of it are

@@ -16,9 +16,13 @@ namespace {
 
 std::atomic<int> g_fail_after{0};
 
-// Writes are gathered in a window of this size, which starts a little below the write that opens it; the
-// disk is asked to start writing back every so many bytes.
+// Writes are gathered in a window, which starts a little below the write that opens it: of 256 KiB, or of
+// 1 MiB for a file expected to be large (a 1 GiB compaction, 15 cores: 372-389 ms with 256 KiB, 309-331 with
+// 1 MiB, 318-328 with 2 MiB, and 347-861 with 4 MiB); the disk is asked to start writing back every so
+// many bytes.
 constexpr std::size_t kRunBytes = 256 * 1024;
+constexpr std::size_t kLargeRunBytes = 1024 * 1024;
+constexpr std::uint64_t kLargeFile = 32 * 1024 * 1024;
 constexpr std::size_t kRunSlack = 32 * 1024;
 constexpr std::uint64_t kWritebackBytes = 8 * 1024 * 1024;
 
@@ -64,7 +68,8 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& destination,
     OutputFile out;
     out.destination_ = destination;
     // Full size from the start: growing it by doublings would copy it and fault in twice the memory.
-    out.run_.reserve(kRunBytes);
+    out.window_ = kRunBytes;
+    out.run_.reserve(out.window_);
     // An unnamed file in the destination's folder: a crash before commit() leaves nothing behind.
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -102,6 +107,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         unflushed_ = other.unflushed_;
         end_ = other.end_;
         reserved_ = other.reserved_;
+        window_ = other.window_;
         finished_ = other.finished_;
         anonymous_ = other.anonymous_;
         committed_ = std::exchange(other.committed_, true);  // the moved-from object owns nothing
@@ -122,8 +128,12 @@ void OutputFile::discard() {
     if (!committed_) temp_.clear();
 }
 
-void OutputFile::reserve(std::uint64_t bytes) {
+void OutputFile::expect_size(std::uint64_t bytes) {
     if (fd_ < 0 || finished_ || bytes == 0) return;
+    if (bytes >= kLargeFile && filled_.empty()) {
+        window_ = kLargeRunBytes;
+        run_.reserve(window_);
+    }
     // Past the end of the file, so that its size stays what the writes make it. A failure (no room, or a
     // file system without it) may still have set some aside; finish() gives that back too.
     if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0 || (errno != EOPNOTSUPP && errno != ENOSYS))
@@ -134,15 +144,15 @@ Status OutputFile::write_at(std::uint64_t offset, Bytes data) {
     if (fd_ < 0 || finished_) return make_error(Errc::io, "the output file is closed");
     if (injected_failure()) return make_error(Errc::io, "cannot write the output file: injected failure");
     end_ = std::max<std::uint64_t>(end_, offset + data.size());
-    const bool inside = !filled_.empty() && offset >= run_offset_ && offset + data.size() <= run_offset_ + kRunBytes;
+    const bool inside = !filled_.empty() && offset >= run_offset_ && offset + data.size() <= run_offset_ + window_;
     if (!inside) {
         if (auto st = flush_run(); !st) return st;
-        if (data.size() > kRunBytes) return write_out(offset, data);
+        if (data.size() > window_) return write_out(offset, data);
         // A page finished late (one begun before the pages written since) most often lands just below.
         run_offset_ = offset - std::min<std::uint64_t>(offset, kRunSlack);
-        if (data.size() > kRunBytes - (offset - run_offset_)) run_offset_ = offset;
+        if (data.size() > window_ - (offset - run_offset_)) run_offset_ = offset;
     }
-    if (run_.size() < kRunBytes) run_.resize(kRunBytes);
+    if (run_.size() < window_) run_.resize(window_);
     const std::uint64_t begin = offset - run_offset_, end = begin + data.size();
     std::copy(data.begin(), data.end(), run_.begin() + static_cast<std::ptrdiff_t>(begin));
     // The filled ranges, sorted and merged where they meet or overlap.

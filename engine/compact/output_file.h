@@ -37,10 +37,11 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();  // removes the temporary file unless committed
 
-    // Sets room aside on the disk for a file of about `bytes` (best effort: a file system that cannot is
-    // left to grow the file as it is written). Writes into room set aside cost the file system less than
-    // writes that grow the file; finish() gives back what the file did not use.
-    void reserve(std::uint64_t bytes);
+    // Says the file will be about `bytes` long, before the first write: room is set aside on the disk for
+    // it (best effort: a file system that cannot is left to grow the file as it is written), as writes into
+    // room set aside cost the file system less than writes that grow the file, and finish() gives back
+    // what the file did not use; a large file has its writes gathered in a larger window.
+    void expect_size(std::uint64_t bytes);
     // Writes data at offset (pages may be written in any order). Writes that fall close together are
     // gathered into larger ones, so an error may show at a later call or at finish().
     Status write_at(std::uint64_t offset, Bytes data);
@@ -80,6 +81,7 @@ private:
     std::uint64_t unflushed_ = 0;    // bytes written since the disk was last asked to catch up
     std::uint64_t end_ = 0;          // the file's size: the end of the furthest write
     bool reserved_ = false;          // room was set aside beyond what may be written
+    std::size_t window_ = 0;           // the size of run_ once in use
     bool finished_ = false;
     bool synced_ = false;
     bool committed_ = false;

@@ -261,25 +261,31 @@ TEST_F(CompactTest, TheOutputFileHoldsEveryWriteWhateverTheOrder) {
         order.push_back(p);  // begun first, finished last
     }
     for (std::uint32_t p : {1000u, 7u, 999u, 0u, 1u, 30u, 1001u}) order.push_back(p);
-    std::vector<std::uint8_t> expected(1002 * kPage, 0);
-    auto out = OutputFile::create(dir_ / "out.mdb", corpus("mdb-reader/V2000/empty.mdb"));
-    ASSERT_TRUE(out) << out.error().message;
-    std::uint8_t stamp = 0;
-    for (std::uint32_t p : order) {
-        std::vector<std::uint8_t> page(kPage, ++stamp);
-        page[0] = static_cast<std::uint8_t>(p);
-        std::copy(page.begin(), page.end(), expected.begin() + static_cast<std::ptrdiff_t>(p * kPage));
-        ASSERT_TRUE(out->write_at(std::uint64_t{p} * kPage, page));
+    // Nothing expected (the small window), and a large file expected (room set aside, the large window).
+    for (std::uint64_t expected_size : {std::uint64_t{0}, std::uint64_t{64} << 20}) {
+        std::vector<std::uint8_t> expected(1002 * kPage, 0);
+        auto out = OutputFile::create(dir_ / "out.mdb", corpus("mdb-reader/V2000/empty.mdb"));
+        ASSERT_TRUE(out) << out.error().message;
+        if (expected_size) out->expect_size(expected_size);
+        std::uint8_t stamp = 0;
+        for (std::uint32_t p : order) {
+            std::vector<std::uint8_t> page(kPage, ++stamp);
+            page[0] = static_cast<std::uint8_t>(p);
+            std::copy(page.begin(), page.end(), expected.begin() + static_cast<std::ptrdiff_t>(p * kPage));
+            ASSERT_TRUE(out->write_at(std::uint64_t{p} * kPage, page));
+        }
+        std::vector<std::uint8_t> big(300 * kPage, 0xAB);  // pages 500 to 799 in one write, larger than either window
+        std::copy(big.begin(), big.end(), expected.begin() + 500 * kPage);
+        ASSERT_TRUE(out->write_at(500 * kPage, big));
+        ASSERT_TRUE(out->finish());
+        ASSERT_TRUE(out->commit());
+        const auto written = bytes_of(dir_ / "out.mdb");
+        ASSERT_EQ(written.size(), expected.size()) << expected_size;
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin(),
+                               [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+            << expected_size;
+        fs::remove(dir_ / "out.mdb");
     }
-    std::vector<std::uint8_t> big(100 * kPage, 0xAB);  // pages 500 to 599 in one write
-    std::copy(big.begin(), big.end(), expected.begin() + 500 * kPage);
-    ASSERT_TRUE(out->write_at(500 * kPage, big));
-    ASSERT_TRUE(out->finish());
-    ASSERT_TRUE(out->commit());
-    const auto written = bytes_of(dir_ / "out.mdb");
-    ASSERT_EQ(written.size(), expected.size());
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin(),
-                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
 }
 
 struct FaultCase {
