@@ -103,12 +103,15 @@ public:
         count_ += later.count_;
         indexed_ = false;
     }
-    // Looked up only after the last row is added (by the table's index entries): the directory is built then.
+    // Looked up only after the last row is added (by the table's index entries): the directory is built then,
+    // or before by prepare_lookups, after which lookups may come from several threads.
+    void prepare_lookups() const {
+        if (indexed_) return;
+        directory_.build(pages_.size(), [this](std::size_t i) { return pages_[i]; });
+        indexed_ = true;
+    }
     bool contains(RowPointer rp) const {
-        if (!indexed_) {
-            directory_.build(pages_.size(), [this](std::size_t i) { return pages_[i]; });
-            indexed_ = true;
-        }
+        prepare_lookups();
         const auto [at, end] = directory_.find(rp.page, pages_.size(), [this](std::size_t i) { return pages_[i]; });
         if (at == end) return false;
         return (bits_[at][rp.row / 64] >> (rp.row % 64)) & 1u;
@@ -202,6 +205,13 @@ public:
         if (!table_->rows) table_->rows.emplace(table_->infos.size(), table_->owned_pages);
         table_->rows->append(check.findings());
         return also_ ? also_->end_part(def, std::move(check.also())) : ok_status();
+    }
+
+    // Each index's entries touch only that index's counts, once the rows are joined and their lookup built.
+    bool takes_indexes_apart() const override { return !also_ || also_->takes_indexes_apart(); }
+    Status begin_indexes(const TableDef& def) override {
+        if (table_) table_rows().rows.prepare_lookups();
+        return also_ ? also_->begin_indexes(def) : ok_status();
     }
 
     // The walk's one read of each index, after the rows: every entry must name a live row, and the (row,

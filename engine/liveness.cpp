@@ -61,6 +61,9 @@ Status expect_page(const PageSource& src, std::vector<std::uint8_t>& buffer, std
 
 // One part of a table's row scan: the pages its rows reached (overflow targets and long-value rows),
 // marked by the walk afterwards in this order, the observer's part, and the error that ended it.
+// Index trees whose maps list fewer pages take less to read than a thread takes to start on them.
+constexpr std::size_t kTreePagesApart = 32;
+
 struct ScannedPart {
     std::vector<std::pair<std::uint32_t, PageRole>> reached;
     std::unique_ptr<LiveRowPart> rows;
@@ -264,9 +267,57 @@ private:
                 if (auto s = expect(p, {static_cast<std::uint8_t>(PageType::data)}, "a long-value page", kLvalOwner); !s)
                     return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
             }
-        for (std::size_t i = 0; i < def->physical_indexes.size(); ++i)
-            if (auto s = walk_tree(*def, i, index_maps[i]); !s) return s;
+        if (trees_apart(index_maps)) {
+            if (observer_)
+                if (auto s = observer_->begin_indexes(*def); !s) return s;
+            if (auto s = walk_trees_apart(*def, index_maps); !s) return s;
+        } else {
+            for (std::size_t i = 0; i < def->physical_indexes.size(); ++i)
+                if (auto s = take_tree(*def, i, index_maps[i], read_tree(*def, i, src_)); !s) return s;
+        }
         return observer_ ? observer_->end_table(*def) : ok_status();
+    }
+
+    // Whether a table's index trees are read side by side: given threads, an observer that allows it, and
+    // at least two trees large enough to be worth a thread each.
+    bool trees_apart(const std::vector<UsageMap>& index_maps) const {
+        if (threads_ < 2 || (observer_ && !observer_->takes_indexes_apart())) return false;
+        const auto large = std::count_if(index_maps.begin(), index_maps.end(),
+                                         [](const UsageMap& m) { return m.pages.size() >= kTreePagesApart; });
+        return large >= 2;
+    }
+
+    // Every tree read by whichever thread takes it next, each through a page source of its own; then, in
+    // the indexes' order, each taken as the walk on one thread takes it, up to the first that fails (a
+    // tree after one that failed is not read).
+    Status walk_trees_apart(const TableDef& def, const std::vector<UsageMap>& index_maps) {
+        const std::size_t n = def.physical_indexes.size();
+        std::vector<std::optional<Result<IndexTree>>> trees(n);
+        std::vector<PartReader> readers(std::min<std::size_t>(threads_, n));
+        std::atomic<std::size_t> first_failed{n};
+        share_out(n, static_cast<unsigned>(readers.size()), [&](std::size_t i, unsigned worker) {
+            if (i > first_failed.load()) return;
+            try {
+                if (worker != 0 && !readers[worker].own) {
+                    auto own = PageSource::open(src_.path());
+                    if (!own) {
+                        trees[i].emplace(own.error());
+                    } else {
+                        if (src_.codec()) (*own)->set_codec(src_.codec());
+                        readers[worker].own = std::move(*own);
+                    }
+                }
+                if (!trees[i]) trees[i].emplace(read_tree(def, i, worker == 0 ? src_ : *readers[worker].own));
+            } catch (const std::exception& e) {
+                trees[i].emplace(make_error(Errc::io, std::string("the file could not be read: ") + e.what()));
+            }
+            if (*trees[i]) return;
+            for (std::size_t at = first_failed.load(); i < at && !first_failed.compare_exchange_weak(at, i);) {
+            }
+        });
+        for (std::size_t i = 0; i < n; ++i)
+            if (auto s = take_tree(def, i, index_maps[i], std::move(*trees[i])); !s) return s;
+        return ok_status();
     }
 
     // Pages per part for a table of `owned` pages: about four parts a thread, so that a thread whose parts
@@ -376,15 +427,19 @@ private:
         return scan_table_rows(src, def, pages, references(src, reader.buffer, def.page, record, std::move(data)), rows);
     }
 
-    // One index tree: its pages must be in its usage map; they are live. The observer sees its entries.
-    Status walk_tree(const TableDef& def, std::size_t i, const UsageMap& map) {
-        const std::uint32_t tdef_page = def.page;
-        const std::string name = table_text(tdef_page) + ", index " + std::to_string(i);
-        const auto layout = IndexPageLayout::for_format(src_.format().jet3(), src_.page_size());
+    // One index tree read through `src`, the observer seeing its entries.
+    Result<IndexTree> read_tree(const TableDef& def, std::size_t i, const PageSource& src) {
+        const auto layout = IndexPageLayout::for_format(src.format().jet3(), src.page_size());
         IndexEntryVisitor entries;
         if (observer_) entries = [&](const IndexEntry& e, std::uint32_t leaf) { return observer_->index_entry(i, e, leaf); };
-        auto tree = walk_index(page_reader(src_), src_.page_count(), layout, def.physical_indexes[i].root_page,
-                               tdef_page, entries);
+        return walk_index(page_reader(src), src.page_count(), layout, def.physical_indexes[i].root_page, def.page,
+                          entries);
+    }
+
+    // One index tree as read: its pages must be in its usage map; they are live.
+    Status take_tree(const TableDef& def, std::size_t i, const UsageMap& map, Result<IndexTree> tree) {
+        const std::uint32_t tdef_page = def.page;
+        const std::string name = table_text(tdef_page) + ", index " + std::to_string(i);
         if (!tree) {
             if (tree.error().code == Errc::cancelled) return tree.error();  // the observer was stopped
             return make_error(tree.error().code, name + ": " + tree.error().message);
@@ -473,6 +528,11 @@ Status ObserverPair::end_part(const TableDef& table, std::unique_ptr<LiveRowPart
     auto& both = static_cast<PartPair&>(*part);
     if (auto s = first_.end_part(table, std::move(both.first_)); !s) return s;
     return second_.end_part(table, std::move(both.second_));
+}
+
+Status ObserverPair::begin_indexes(const TableDef& table) {
+    if (auto s = first_.begin_indexes(table); !s) return s;
+    return second_.begin_indexes(table);
 }
 
 Status ObserverPair::end_table(const TableDef& table) {

@@ -100,6 +100,13 @@ public:
     virtual Status index_entry(std::size_t /*index*/, const IndexEntry& /*entry*/, std::uint32_t /*leaf*/) {
         return ok_status();
     }
+    // Whether index_entry may be called for different indexes of a table at once (each index's entries
+    // still in order, on one thread), after begin_indexes: a walk given more than one thread reads a table's
+    // large index trees side by side.
+    virtual bool takes_indexes_apart() const { return false; }
+    // On the walk's thread after the table's rows, before the entries of indexes read side by side: what
+    // index_entry looks up is made ready to be looked up from several threads.
+    virtual Status begin_indexes(const TableDef& /*table*/) { return ok_status(); }
     // After every row and index entry of the table was seen.
     virtual Status end_table(const TableDef& table) = 0;
 };
@@ -115,6 +122,8 @@ public:
     bool takes_parts() const override { return first_.takes_parts() && second_.takes_parts(); }
     std::unique_ptr<LiveRowPart> begin_part(const TableDef& table, const PageSource& source, std::size_t pages) override;
     Status end_part(const TableDef& table, std::unique_ptr<LiveRowPart> part) override;
+    bool takes_indexes_apart() const override { return first_.takes_indexes_apart() && second_.takes_indexes_apart(); }
+    Status begin_indexes(const TableDef& table) override;
 
 private:
     LiveRowObserver& first_;

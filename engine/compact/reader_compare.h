@@ -108,6 +108,7 @@ public:
     bool takes_parts() const override { return true; }
     std::unique_ptr<LiveRowPart> begin_part(const TableDef& table, const PageSource& source, std::size_t pages) override;
     Status end_part(const TableDef& table, std::unique_ptr<LiveRowPart> part) override;
+    bool takes_indexes_apart() const override { return true; }  // it takes no index entries
     // The sums, or the general reader's error (a value that does not decode); nullopt when the walk did not
     // reach every local table of the catalog, which the general reader reads.
     std::optional<Result<ReaderSummary>> take();

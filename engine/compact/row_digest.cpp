@@ -123,12 +123,15 @@ void RowDigest::append(const RowDigest& later) {
     sorted_ = false;
 }
 
+void RowDigest::prepare_lookups() {
+    if (sorted_) return;
+    std::sort(dropped_.begin(), dropped_.end());
+    sorted_ = true;
+}
+
 bool RowDigest::dropped(RowPointer at) {
     if (dropped_.empty()) return false;
-    if (!sorted_) {
-        std::sort(dropped_.begin(), dropped_.end());
-        sorted_ = true;
-    }
+    prepare_lookups();
     return std::binary_search(dropped_.begin(), dropped_.end(), (at.page << 8) | at.row);
 }
 

@@ -60,6 +60,8 @@ public:
     Status add_row(RowPointer at, const CrackedRow& row);
     // Whether the row at `at` was left out as a permission row of a dropped table (after the last row).
     bool dropped(RowPointer at);
+    // Readies dropped() for lookups from several threads at once (it sorts the rows left out first).
+    void prepare_lookups();
 
     // The rows so far, to be joined with the other parts of the table.
     const RowDigestPart& part() const { return part_; }

@@ -72,6 +72,13 @@ public:
     // Entries of the table's indexes, from the walk's read of each tree after the rows. Whether the entry
     // names a live row at all is the structure check's to judge (it sees every entry beside this digest,
     // and a dangling one is damage): here the entries are only counted.
+    // Each index has counts of its own; the dropped rows are sorted before the indexes are read apart.
+    bool takes_indexes_apart() const override { return true; }
+    Status begin_indexes(const TableDef&) override {
+        if (!failed_ && table_) table_->prepare_lookups();
+        return ok_status();
+    }
+
     Status index_entry(std::size_t index, const IndexEntry& e, std::uint32_t) override {
         if (failed_ || index >= indexes_.size()) return ok_status();
         ++indexes_[index].entries;

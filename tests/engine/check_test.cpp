@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/page_source.h"
+#include "engine/structure/index_tree.h"
+#include "engine/catalog.h"
 #include "engine/structure/table_def.h"
 #include "engine/write/database_writer.h"
 
@@ -136,6 +138,74 @@ TEST(Check, EncryptedFileIsAnErrorNotAFinding) {
     auto report = check_file(**src);
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(report.error().code, Errc::unsupported);
+}
+
+// A table's large index trees are read side by side when the walk has threads: the judgement is the one
+// walk on one thread gives, for a sound file and for trees damaged one or both (the first index's damage
+// comes first, as it would in order).
+TEST(Check, IndexTreesReadSideBySideJudgeAsOneThreadDoes) {
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("ordovane-trees-" + std::to_string(::getpid()) + ".mdb");
+    fs::remove(file);
+    constexpr std::int64_t kRows = 30000;  // some 70 leaves an index
+    {
+        auto w = write::DatabaseWriter::create(file, Version::jet4, 46000);
+        ASSERT_TRUE(w.ok()) << w.error().message;
+        auto t = (*w)->create_table(
+            {"Pairs", {{"A", ColumnType::int32}, {"B", ColumnType::int32}}, {{"ByA", {"A"}}, {"ByB", {"B"}}}});
+        ASSERT_TRUE(t.ok()) << t.error().message;
+        for (std::int64_t i = 0; i < kRows; ++i) ASSERT_TRUE((*w)->insert(*t, {Value{i}, Value{i * 7919 % kRows}}).ok());
+        ASSERT_TRUE((*w)->finish().ok());
+    }
+    // The last leaf of each of the two trees.
+    std::vector<std::uint32_t> leaves;
+    {
+        auto src = PageSource::open(file);
+        ASSERT_TRUE(src.ok());
+        auto catalog = read_catalog(**src);
+        ASSERT_TRUE(catalog.ok());
+        const auto table = std::find_if(catalog->begin(), catalog->end(), [](const CatalogEntry& e) { return e.name == "Pairs"; });
+        ASSERT_NE(table, catalog->end());
+        auto def = read_table_def(**src, table->table_page());
+        ASSERT_TRUE(def.ok());
+        ASSERT_EQ(def->physical_indexes.size(), 2u);
+        for (const PhysicalIndex& index : def->physical_indexes) {
+            auto tree = walk_index(page_reader(**src), (*src)->page_count(),
+                                   IndexPageLayout::for_format(false, (*src)->page_size()), index.root_page, def->page);
+            ASSERT_TRUE(tree.ok()) << tree.error().message;
+            ASSERT_GE(tree->pages.size(), 40u) << "the trees must be large enough to be read apart";
+            leaves.push_back(tree->pages.back());
+        }
+    }
+    const auto original = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return B(std::istreambuf_iterator<char>(in), {});
+    }();
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> damaged;  // trees whose last leaf loses its page type
+        bool sound;
+    };
+    for (const Case& c : {Case{"sound", {}, true}, Case{"the second tree", {1}, false}, Case{"both trees", {0, 1}, false}}) {
+        B bytes = original;
+        for (std::size_t tree : c.damaged) bytes[std::size_t{leaves[tree]} * 4096] = 0x01;
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        auto src = PageSource::open(file);
+        ASSERT_TRUE(src.ok());
+        auto one = check_file(**src);
+        auto apart = check_file(**src, nullptr, nullptr, RowScanSharing(4));
+        ASSERT_TRUE(one.ok() && apart.ok()) << c.what;
+        EXPECT_EQ(one->damage.empty(), c.sound) << c.what << ": " << (one->damage.empty() ? "" : one->damage.front());
+        EXPECT_EQ(apart->damage, one->damage) << c.what;
+        EXPECT_EQ(apart->notes, one->notes) << c.what;
+        if (c.damaged.size() == 2 && !one->damage.empty()) {
+            EXPECT_NE(one->damage.front().find("index 0"), std::string::npos) << one->damage.front();
+        }
+    }
+    fs::remove(file);
 }
 
 }  // namespace
