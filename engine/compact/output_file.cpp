@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +135,10 @@ void OutputFile::expect_size(std::uint64_t bytes) {
         window_ = kLargeRunBytes;
         run_.reserve(window_);
     }
+    // Only where the disk has room to spare: until finish(), the room set aside is taken from other
+    // writers of the disk too, and the output most often needs far less than its source.
+    struct statvfs disk {};
+    if (::fstatvfs(fd_, &disk) != 0 || std::uint64_t{disk.f_bavail} * disk.f_frsize < 2 * bytes) return;
     // Past the end of the file, so that its size stays what the writes make it. A failure (no room, or a
     // file system without it) may still have set some aside; finish() gives that back too.
     if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0 || (errno != EOPNOTSUPP && errno != ENOSYS))
