@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "engine/structure/row.h"
 #include "engine/table_scan.h"
 #include "engine/page_source.h"
+#include "engine/structure/header.h"
 #include "engine/write/database_writer.h"
 #include "engine/write/sample_databases.h"
 
@@ -215,6 +217,43 @@ TEST_F(CompactTest, ManyThreadsWriteTheFileOneThreadWrites) {
         EXPECT_EQ(bytes_of(dir_ / ("out1" + ext)), bytes_of(dir_ / ("out2" + ext)));
         EXPECT_EQ(bytes_of(dir_ / ("out1" + ext)), bytes_of(dir_ / ("out6" + ext)));
     }
+}
+
+// An encoded (Jet RC4) file read by several threads, each through a source of its own with the file's
+// codec: the output, encoded again under its new page numbers, is the one a single thread writes.
+TEST_F(CompactTest, AnEncodedFileSharedOutAmongThreadsIsWrittenAsOneThreadWritesIt) {
+    const fs::path plain = dir_ / "plain.mdb";
+    ASSERT_TRUE(write::write_bloated_database(plain, Version::jet4, 6).ok());
+    const fs::path encoded = dir_ / "encoded.mdb";
+    {
+        auto src = PageSource::open(plain);
+        ASSERT_TRUE(src.ok());
+        const std::size_t ps = (*src)->page_size();
+        const Layout& layout = *(*src)->format().layout;
+        auto bytes = bytes_of(plain);
+        MutableBytes all(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+        const std::array<std::uint8_t, 4> key{0x5A, 0x13, 0xC4, 0x7E};
+        MutableBytes page0 = all.subspan(0, ps);
+        apply_header_mask(layout, page0);
+        std::copy(key.begin(), key.end(), page0.begin() + kEncodingKeyOffset);
+        apply_header_mask(layout, page0);
+        const JetRc4Codec codec(key);
+        for (std::uint32_t p = 1; p < bytes.size() / ps; ++p) ASSERT_TRUE(codec.encode(p, all.subspan(p * ps, ps)));
+        std::ofstream(encoded, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto opened = PageSource::open(encoded);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_EQ((*opened)->header().encryption, EncryptionKind::jet_rc4);
+    for (unsigned threads : {1u, 6u}) {
+        CompactOptions options;
+        options.threads = threads;
+        auto r = compact_database(encoded, dir_ / ("out" + std::to_string(threads) + ".mdb"), options);
+        ASSERT_TRUE(r) << threads << ": " << r.error().message;
+    }
+    EXPECT_EQ(bytes_of(dir_ / "out1.mdb"), bytes_of(dir_ / "out6.mdb"));
+    auto out = PageSource::open(dir_ / "out6.mdb");
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ((*out)->header().encryption, EncryptionKind::jet_rc4);
 }
 
 // Rows whose long values fill the budget of a run prepared ahead long before its pages end: the copy takes
