@@ -13,7 +13,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -59,6 +61,23 @@ protected:
     void TearDown() override {
         inject_write_failure_after(0);
         fs::remove_all(dir_);
+    }
+    // Compacts `source` given each number of threads in turn: every output is the first one's, byte for
+    // byte. The outputs are left as out<threads><ext>.
+    void expect_one_output_whatever_the_threads(const fs::path& source, std::initializer_list<unsigned> counts) {
+        const std::string ext = source.extension().string();
+        std::optional<std::vector<char>> first;
+        for (unsigned threads : counts) {
+            CompactOptions options;
+            options.threads = threads;
+            const fs::path out = dir_ / ("out" + std::to_string(threads) + ext);
+            auto r = compact_database(source, out, options);
+            ASSERT_TRUE(r) << threads << " threads: " << r.error().message;
+            if (!first)
+                first = bytes_of(out);
+            else
+                EXPECT_EQ(bytes_of(out), *first) << threads << " threads";
+        }
     }
     // Files in the folder besides `keep`.
     std::vector<std::string> leftovers(const std::string& keep = "") const {
@@ -208,14 +227,7 @@ TEST_F(CompactTest, ManyThreadsWriteTheFileOneThreadWrites) {
         const std::string ext = v == Version::jet4 ? ".mdb" : ".accdb";
         const fs::path source = dir_ / ("big" + ext);
         ASSERT_TRUE(write::write_bloated_database(source, v, 6).ok());
-        for (unsigned threads : {1u, 2u, 6u}) {
-            CompactOptions options;
-            options.threads = threads;
-            auto r = compact_database(source, dir_ / ("out" + std::to_string(threads) + ext), options);
-            ASSERT_TRUE(r) << threads << ": " << r.error().message;
-        }
-        EXPECT_EQ(bytes_of(dir_ / ("out1" + ext)), bytes_of(dir_ / ("out2" + ext)));
-        EXPECT_EQ(bytes_of(dir_ / ("out1" + ext)), bytes_of(dir_ / ("out6" + ext)));
+        expect_one_output_whatever_the_threads(source, {1u, 2u, 6u});
     }
 }
 
@@ -244,13 +256,7 @@ TEST_F(CompactTest, AnEncodedFileSharedOutAmongThreadsIsWrittenAsOneThreadWrites
     auto opened = PageSource::open(encoded);
     ASSERT_TRUE(opened.ok());
     ASSERT_EQ((*opened)->header().encryption, EncryptionKind::jet_rc4);
-    for (unsigned threads : {1u, 6u}) {
-        CompactOptions options;
-        options.threads = threads;
-        auto r = compact_database(encoded, dir_ / ("out" + std::to_string(threads) + ".mdb"), options);
-        ASSERT_TRUE(r) << threads << ": " << r.error().message;
-    }
-    EXPECT_EQ(bytes_of(dir_ / "out1.mdb"), bytes_of(dir_ / "out6.mdb"));
+    expect_one_output_whatever_the_threads(encoded, {1u, 6u});
     auto out = PageSource::open(dir_ / "out6.mdb");
     ASSERT_TRUE(out.ok());
     EXPECT_EQ((*out)->header().encryption, EncryptionKind::jet_rc4);
@@ -281,13 +287,7 @@ TEST_F(CompactTest, RowsReadAheadPastTheirBudgetAreCopiedOnceAndInOrder) {
         }
         ASSERT_TRUE((*w)->finish().ok());
     }
-    for (unsigned threads : {1u, 6u}) {
-        CompactOptions options;
-        options.threads = threads;
-        auto r = compact_database(source, dir_ / ("out" + std::to_string(threads) + ".mdb"), options);
-        ASSERT_TRUE(r) << threads << ": " << r.error().message;
-    }
-    EXPECT_EQ(bytes_of(dir_ / "out1.mdb"), bytes_of(dir_ / "out6.mdb"));
+    expect_one_output_whatever_the_threads(source, {1u, 6u});
 }
 
 // Pages written in any order, late ones just below the last, far ahead, far behind, twice, and one write
