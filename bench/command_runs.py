@@ -7,7 +7,8 @@ import subprocess
 
 # Sanitized builds report through these exit codes (set below), so a report is told from an ordinary failure.
 ASAN_EXIT, UBSAN_EXIT = 86, 87
-SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "SUMMARY: UndefinedBehaviorSanitizer")
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "SUMMARY: UndefinedBehaviorSanitizer",
+                   "WARNING: ThreadSanitizer")
 
 
 class Outcome:
