@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -14,11 +13,6 @@
 namespace ordovane::engine {
 
 namespace {
-
-std::uint64_t next_serial() {
-    static std::atomic<std::uint64_t> last{0};
-    return ++last;
-}
 
 // Pages are addressed with 3 bytes in row pointers.
 constexpr std::uint64_t kMaxPages = std::uint64_t{1} << 24;
@@ -69,7 +63,6 @@ Result<std::unique_ptr<PageSource>> PageSource::open(const std::filesystem::path
     }
     std::unique_ptr<PageSource> src(new PageSource());
     src->fd_ = fd;
-    src->serial_ = next_serial();
     src->path_ = path;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return make_error(Errc::io, std::string("cannot examine the file: ") + std::strerror(errno));
@@ -103,12 +96,16 @@ Result<std::unique_ptr<PageSource>> PageSource::open(const std::filesystem::path
     return src;
 }
 
-Status PageSource::check_request(std::uint32_t page_no, MutableBytes out) const {
-    if (out.size() != page_size()) return make_error(Errc::io, "page buffer of the wrong size");
+Status PageSource::check_page(std::uint32_t page_no) const {
     if (page_no >= page_count_)
         return make_error(Errc::damaged, "page " + std::to_string(page_no) + " is beyond the end of the file (" +
                                              std::to_string(page_count_) + " pages)");
     return ok_status();
+}
+
+Status PageSource::check_request(std::uint32_t page_no, MutableBytes out) const {
+    if (out.size() != page_size()) return make_error(Errc::io, "page buffer of the wrong size");
+    return check_page(page_no);
 }
 
 Status PageSource::read_raw(std::uint32_t page_no, MutableBytes out) const {
@@ -119,7 +116,6 @@ Status PageSource::read_raw(std::uint32_t page_no, MutableBytes out) const {
 void PageSource::set_codec(std::shared_ptr<const PageCodec> codec) {
     std::lock_guard lock(cache_mutex_);
     codec_ = std::move(codec);
-    serial_ = next_serial();
     cache_tags_.fill(0);
 }
 
@@ -134,11 +130,14 @@ std::uint8_t* PageSource::slot_data(std::uint32_t slot) const {
 Status PageSource::fill_block(std::uint32_t page_no) const {
     const std::uint32_t ps = page_size();
     auto& block = cache_blocks_[(page_no % kCacheSlots) / kBlockPages];
-    if (!block) {
-        // A file shorter than the cache's span never reaches the slots past its last page.
+    if (!block || block.use_count() > 1) {
+        // A block a view holds is left to the view, and its pages to be read again when asked for. (A view
+        // is only made under the cache's lock, so a count of one cannot grow meanwhile.)
         const std::uint32_t first = page_no % kCacheSlots / kBlockPages * kBlockPages;
+        for (std::uint32_t i = 0; i < kBlockPages; ++i) cache_tags_[first + i] = 0;
+        // A file shorter than the cache's span never reaches the slots past its last page.
         const std::uint32_t pages = page_count_ < kCacheSlots ? std::min(kBlockPages, page_count_ - first) : kBlockPages;
-        block = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{pages} * ps);
+        block = std::make_shared_for_overwrite<std::uint8_t[]>(std::size_t{pages} * ps);
     }
     const bool forward = page_no == last_miss_ + 1 || page_no == fill_end_;
     // The block's pages fall in consecutive slots (kCacheSlots is a multiple of kBlockPages), so they are
@@ -160,6 +159,19 @@ Status PageSource::fill_block(std::uint32_t page_no) const {
         cache_tags_[first_slot + i] = p + 1;
     }
     return ok_status();
+}
+
+Result<PageView> PageSource::view(std::uint32_t page_no) const {
+    if (auto s = check_page(page_no); !s) return s.error();
+    if (page_no != 0 && locked())
+        return make_error(Errc::unsupported,
+                          std::string("the file uses ") + encryption_name(header_.encryption) + " encryption, which cannot be read yet");
+    std::lock_guard lock(cache_mutex_);
+    const std::uint32_t slot = page_no % kCacheSlots;
+    if (cache_tags_[slot] != page_no + 1) {
+        if (auto s = fill_block(page_no); !s) return s.error();
+    }
+    return PageView(cache_blocks_[slot / kBlockPages], Bytes(slot_data(slot), page_size()));
 }
 
 Status PageSource::read(std::uint32_t page_no, MutableBytes out) const {

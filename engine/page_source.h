@@ -35,6 +35,26 @@ private:
     std::array<std::uint8_t, 4> key_;
 };
 
+// A page held in its source's cache and read without a copy: its bytes stay as they are for as long as the
+// view lives, whatever is read meanwhile (the cache never writes into a block a view holds: it fills a
+// fresh one instead), even after the source is gone. Meant to be held briefly: a block held while others
+// are read makes the cache take fresh memory.
+class PageView {
+public:
+    PageView() = default;
+    Bytes bytes() const { return bytes_; }
+    void reset() {
+        block_.reset();
+        bytes_ = {};
+    }
+
+private:
+    friend class PageSource;
+    PageView(std::shared_ptr<const std::uint8_t[]> block, Bytes bytes) : block_(std::move(block)), bytes_(bytes) {}
+    std::shared_ptr<const std::uint8_t[]> block_;
+    Bytes bytes_;
+};
+
 class PageSource {
 public:
     PageSource(const PageSource&) = delete;
@@ -63,6 +83,8 @@ public:
     // cache filled a block of neighbours at a time: readers visit the same pages many times and mostly in
     // file order, and a read system call costs more than decoding a page.
     Status read(std::uint32_t page_no, MutableBytes out) const;
+    // The same page through the cache without copying it out (see PageView).
+    Result<PageView> view(std::uint32_t page_no) const;
     // The page as stored, without decoding (never cached).
     Status read_raw(std::uint32_t page_no, MutableBytes out) const;
 
@@ -71,9 +93,6 @@ public:
     const std::shared_ptr<const PageCodec>& codec() const { return codec_; }
     // True when pages need a codec this source does not have (Office encryption not yet unlocked).
     bool locked() const { return is_office(header_.encryption) && !codec_; }
-    // A number no other source of this process had, and renewed by set_codec(): a reader that keeps a
-    // decoded page from one call to the next holds it for this serial only.
-    std::uint64_t serial() const { return serial_; }
 
 private:
     PageSource() = default;
@@ -86,7 +105,6 @@ private:
     std::vector<std::uint8_t> raw_page0_;
     std::vector<std::uint8_t> unmasked_page0_;
     std::shared_ptr<const PageCodec> codec_;
-    std::uint64_t serial_ = 0;
 
     // Direct-mapped: page p lives in slot p % kCacheSlots when cache_tags_ holds p + 1 there. The slots come
     // in blocks of kBlockPages consecutive ones, each allocated when first filled and no larger than the
@@ -97,13 +115,14 @@ private:
     static constexpr std::uint32_t kCacheSlots = 32;
     static constexpr std::uint32_t kBlockPages = 16;
     static_assert(kCacheSlots % kBlockPages == 0);
-    // The buffer has the page size and the page lies within the file.
+    // The page lies within the file (check_request: and the buffer has the page size).
+    Status check_page(std::uint32_t page_no) const;
     Status check_request(std::uint32_t page_no, MutableBytes out) const;
     Status fill_block(std::uint32_t page_no) const;
     std::uint8_t* slot_data(std::uint32_t slot) const;
     mutable std::mutex cache_mutex_;
-    // Left uninitialised: a slot is only read after it was filled.
-    mutable std::array<std::unique_ptr<std::uint8_t[]>, kCacheSlots / kBlockPages> cache_blocks_;
+    // Left uninitialised: a slot is only read after it was filled. Shared with the views that hold a page.
+    mutable std::array<std::shared_ptr<std::uint8_t[]>, kCacheSlots / kBlockPages> cache_blocks_;
     mutable std::array<std::uint32_t, kCacheSlots> cache_tags_{};
     mutable std::uint32_t last_miss_ = 0;
     mutable std::uint32_t fill_end_ = 0;

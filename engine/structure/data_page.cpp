@@ -36,9 +36,25 @@ RowSlot DataPage::slot(std::uint16_t row) const {
     return s;
 }
 
-Status LoadedDataPage::load(const PageSource& src, std::uint32_t page_no) {
+Status LoadedDataPage::load_view(const PageSource& src, std::uint32_t page_no) {
     if (page && number == page_no) return ok_status();
-    page.reset();
+    // The page held goes first, so that the source's cache may fill its block again.
+    release();
+    if (page_no == 0 || page_no >= src.page_count())
+        return make_error(Errc::damaged, "page " + std::to_string(page_no) + " lies outside the file");
+    auto held = src.view(page_no);
+    if (!held) return held.error();
+    view = std::move(*held);
+    auto dp = DataPage::parse(src.format(), view.bytes(), page_no);
+    if (!dp) return dp.error();
+    page = *dp;
+    number = page_no;
+    return ok_status();
+}
+
+Status LoadedDataPage::load(const PageSource& src, std::uint32_t page_no) {
+    if (page && number == page_no && !view.bytes().data()) return ok_status();
+    release();
     if (page_no == 0 || page_no >= src.page_count())
         return make_error(Errc::damaged, "page " + std::to_string(page_no) + " lies outside the file");
     bytes.resize(src.page_size());

@@ -74,6 +74,15 @@ struct LoadedDataPage {
     // Reads and parses `page_no` unless it is the page already held. Errc::damaged for page 0 and pages
     // beyond the file.
     Status load(const PageSource& src, std::uint32_t page_no);
+    // The same holding the page in the source's cache instead of a copy of it, until release() or the next
+    // load: for a page held briefly (PageView).
+    Status load_view(const PageSource& src, std::uint32_t page_no);
+    void release() {
+        page.reset();
+        view.reset();
+    }
+
+    PageView view;  // the page's bytes when loaded by load_view
 };
 
 }  // namespace ordovane::engine

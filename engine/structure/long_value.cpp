@@ -14,7 +14,7 @@ std::string rp_text(RowPointer rp) { return "page " + std::to_string(rp.page) + 
 Result<Bytes> lval_row(const PageSource& src, RowPointer rp, LoadedDataPage& scratch) {
     if (rp.page == 0 || rp.page >= src.page_count())
         return make_error(Errc::damaged, "a long value points at " + rp_text(rp) + ", outside the file");
-    if (auto s = scratch.load(src, rp.page); !s) return s.error();
+    if (auto s = scratch.load_view(src, rp.page); !s) return s.error();
     const DataPage& dp = *scratch.page;
     if (!dp.is_long_value_page())
         return make_error(Errc::damaged, "a long value points at " + rp_text(rp) + ", which is not a long-value page");
@@ -49,6 +49,11 @@ Result<LongValueRef> parse_long_value_ref(Bytes field) {
 
 Status visit_long_value(const PageSource& src, const LongValueRef& ref, LoadedDataPage& scratch,
                         const LongValueSegmentVisitor& visit) {
+    // The value's pages are held in the source's cache, one at a time and only during the visit.
+    struct Release {
+        LoadedDataPage& page;
+        ~Release() { page.release(); }
+    } release{scratch};
     if (ref.storage == LongValueStorage::inline_data) return ok_status();
     if (ref.length == 0 && ref.first == RowPointer{}) return ok_status();
     if (ref.length > src.file_size()) return make_error(Errc::damaged, "a long value is longer than the file");
@@ -87,15 +92,8 @@ Status read_long_value(const PageSource& src, Bytes field, std::vector<std::uint
         return ok_status();
     }
     out.reserve(std::min<std::size_t>(ref->length, std::size_t{1} << 20));  // grow with the data, not the claim
-    // The page and its buffer are the thread's own from one call to the next: the long values of a table's
-    // rows share pages, and each would otherwise cost a page-sized allocation, a copy and a parse of the
-    // page again. The page is reused only for the source that read it (its serial).
-    thread_local std::uint64_t serial = 0;
-    thread_local LoadedDataPage scratch;
-    if (serial != src.serial()) {
-        scratch.page.reset();
-        serial = src.serial();
-    }
+    // The value's pages are viewed in the source's cache: no buffer of its own is needed.
+    LoadedDataPage scratch;
     return visit_long_value(src, *ref, scratch, [&](const LongValueSegment& seg) -> Status {
         out.insert(out.end(), seg.data.begin(), seg.data.end());
         return ok_status();

@@ -1,5 +1,6 @@
 // The page source's cache: whatever the order of reads, a page comes back as a plain read of the file
-// gives it (decoded by the codec of the moment), and a codec change is never served from stale pages.
+// gives it (decoded by the codec of the moment), a codec change is never served from stale pages, and a
+// page viewed in the cache stays as it was read.
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,36 @@ TEST_F(PageCache, PageZeroAndTheLastPageReadAsStored) {
     EXPECT_EQ(buf, std::vector<std::uint8_t>(stored.begin(), stored.end()));
     expect_page(kPages - 1);
     EXPECT_FALSE(source->read(kPages, buf).ok());
+}
+
+// A view holds its page as the file gives it while every other page is read meanwhile, in both directions
+// (the cache fills the view's block again many times over, and must fill a fresh one), and after the source
+// is gone; the pages read beside it, and the viewed page read again, come back as the file gives them.
+TEST_F(PageCache, AViewKeepsItsPageWhateverIsReadMeanwhile) {
+    const std::size_t page_size = source->page_size();
+    const auto marked = [&](std::uint32_t p) {
+        std::vector<std::uint8_t> want(page_size);
+        for (std::size_t i = 0; i < want.size(); ++i) want[i] = mark(p, i);
+        return want;
+    };
+    std::vector<PageView> views;
+    for (std::uint32_t p : {5u, 21u, 1500u}) {
+        auto v = source->view(p);
+        ASSERT_TRUE(v.ok()) << v.error().message;
+        views.push_back(std::move(*v));
+    }
+    for (std::uint32_t p = 1; p < kPages; ++p) expect_page(p);
+    for (std::uint32_t p = kPages - 1; p >= 1; --p) expect_page(p);
+    const std::vector<std::uint32_t> viewed{5, 21, 1500};
+    for (std::size_t k = 0; k < views.size(); ++k) {
+        const Bytes b = views[k].bytes();
+        EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.end()), marked(viewed[k])) << "page " << viewed[k];
+        expect_page(viewed[k]);
+    }
+    EXPECT_FALSE(source->view(kPages).ok());
+    source.reset();
+    const Bytes kept = views[0].bytes();
+    EXPECT_EQ(std::vector<std::uint8_t>(kept.begin(), kept.end()), marked(5));
 }
 
 // The cache takes memory a block of slots at a time, each no larger than the file needs: files around the
