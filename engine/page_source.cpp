@@ -161,30 +161,32 @@ Status PageSource::fill_block(std::uint32_t page_no) const {
     return ok_status();
 }
 
-Result<PageView> PageSource::view(std::uint32_t page_no) const {
-    if (auto s = check_page(page_no); !s) return s.error();
+// The page's slot in the cache, filled first unless it holds the page. REQUIRES: the cache's lock.
+Result<std::uint32_t> PageSource::cached_slot(std::uint32_t page_no) const {
     if (page_no != 0 && locked())
         return make_error(Errc::unsupported,
                           std::string("the file uses ") + encryption_name(header_.encryption) + " encryption, which cannot be read yet");
-    std::lock_guard lock(cache_mutex_);
     const std::uint32_t slot = page_no % kCacheSlots;
     if (cache_tags_[slot] != page_no + 1) {
         if (auto s = fill_block(page_no); !s) return s.error();
     }
-    return PageView(cache_blocks_[slot / kBlockPages], Bytes(slot_data(slot), page_size()));
+    return slot;
+}
+
+Result<PageView> PageSource::view(std::uint32_t page_no) const {
+    if (auto s = check_page(page_no); !s) return s.error();
+    std::lock_guard lock(cache_mutex_);
+    auto slot = cached_slot(page_no);
+    if (!slot) return slot.error();
+    return PageView(cache_blocks_[*slot / kBlockPages], Bytes(slot_data(*slot), page_size()));
 }
 
 Status PageSource::read(std::uint32_t page_no, MutableBytes out) const {
     if (auto s = check_request(page_no, out); !s) return s;
-    if (page_no != 0 && locked())
-        return make_error(Errc::unsupported,
-                          std::string("the file uses ") + encryption_name(header_.encryption) + " encryption, which cannot be read yet");
     std::lock_guard lock(cache_mutex_);
-    const std::uint32_t slot = page_no % kCacheSlots;
-    if (cache_tags_[slot] != page_no + 1) {
-        if (auto s = fill_block(page_no); !s) return s;
-    }
-    std::memcpy(out.data(), slot_data(slot), page_size());
+    auto slot = cached_slot(page_no);
+    if (!slot) return slot.error();
+    std::memcpy(out.data(), slot_data(*slot), page_size());
     return ok_status();
 }
 

@@ -119,6 +119,7 @@ private:
     Status check_page(std::uint32_t page_no) const;
     Status check_request(std::uint32_t page_no, MutableBytes out) const;
     Status fill_block(std::uint32_t page_no) const;
+    Result<std::uint32_t> cached_slot(std::uint32_t page_no) const;
     std::uint8_t* slot_data(std::uint32_t slot) const;
     mutable std::mutex cache_mutex_;
     // Left uninitialised: a slot is only read after it was filled. Shared with the views that hold a page.
