@@ -59,11 +59,11 @@ Status expect_page(const PageSource& src, std::vector<std::uint8_t>& buffer, std
     return ok_status();
 }
 
-// One part of a table's row scan: the pages its rows reached (overflow targets and long-value rows),
-// marked by the walk afterwards in this order, the observer's part, and the error that ended it.
 // Index trees whose maps list fewer pages take less to read than a thread takes to start on them.
 constexpr std::size_t kTreePagesApart = 32;
 
+// One part of a table's row scan: the pages its rows reached (overflow targets and long-value rows),
+// marked by the walk afterwards in this order, the observer's part, and the error that ended it.
 struct ScannedPart {
     std::vector<std::pair<std::uint32_t, PageRole>> reached;
     std::unique_ptr<LiveRowPart> rows;
@@ -298,16 +298,8 @@ private:
         share_out(n, static_cast<unsigned>(readers.size()), [&](std::size_t i, unsigned worker) {
             if (i > first_failed.load()) return;
             try {
-                if (worker != 0 && !readers[worker].own) {
-                    auto own = PageSource::open(src_.path());
-                    if (!own) {
-                        trees[i].emplace(own.error());
-                    } else {
-                        if (src_.codec()) (*own)->set_codec(src_.codec());
-                        readers[worker].own = std::move(*own);
-                    }
-                }
-                if (!trees[i]) trees[i].emplace(read_tree(def, i, worker == 0 ? src_ : *readers[worker].own));
+                auto source = source_of(readers[worker], worker);
+                trees[i].emplace(source ? read_tree(def, i, **source) : Result<IndexTree>(source.error()));
             } catch (const std::exception& e) {
                 trees[i].emplace(make_error(Errc::io, std::string("the file could not be read: ") + e.what()));
             }
@@ -402,15 +394,23 @@ private:
         return ok_status();
     }
 
-    Status scan_part(const TableDef& def, std::span<const std::uint32_t> pages, PartReader& reader, unsigned worker,
-                     ScannedPart& part) {
-        if (worker != 0 && !reader.own) {
-            auto own = PageSource::open(src_.path());
+    // What worker `worker` reads through: the walk's own source for the walk's thread, else the worker's,
+    // opened on its first part.
+    Result<const PageSource*> source_of(PartReader& reader, unsigned worker) const {
+        if (worker == 0) return &src_;
+        if (!reader.own) {
+            auto own = src_.reopen();
             if (!own) return own.error();
-            if (src_.codec()) (*own)->set_codec(src_.codec());
             reader.own = std::move(*own);
         }
-        const PageSource& src = worker == 0 ? src_ : *reader.own;
+        return reader.own.get();
+    }
+
+    Status scan_part(const TableDef& def, std::span<const std::uint32_t> pages, PartReader& reader, unsigned worker,
+                     ScannedPart& part) {
+        auto source = source_of(reader, worker);
+        if (!source) return source.error();
+        const PageSource& src = **source;
         reader.buffer.resize(src.page_size());
         if (observer_) part.rows = observer_->begin_part(def, src, pages.size());
         LiveRowVisitor rows;

@@ -96,6 +96,13 @@ Result<std::unique_ptr<PageSource>> PageSource::open(const std::filesystem::path
     return src;
 }
 
+Result<std::unique_ptr<PageSource>> PageSource::reopen() const {
+    auto other = open(path_);
+    if (!other) return other.error();
+    if (codec_) (*other)->set_codec(codec_);
+    return other;
+}
+
 Status PageSource::check_page(std::uint32_t page_no) const {
     if (page_no >= page_count_)
         return make_error(Errc::damaged, "page " + std::to_string(page_no) + " is beyond the end of the file (" +

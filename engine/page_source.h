@@ -67,6 +67,8 @@ public:
     enum class PartialPage : std::uint8_t { refuse, ignore };
     static Result<std::unique_ptr<PageSource>> open(const std::filesystem::path& path,
                                                     PartialPage partial = PartialPage::refuse);
+    // Another handle on the same file with this one's codec: for a thread that reads beside this source.
+    Result<std::unique_ptr<PageSource>> reopen() const;
 
     const Header& header() const { return header_; }
     const Format& format() const { return header_.format; }

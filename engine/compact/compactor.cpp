@@ -371,12 +371,11 @@ void Compactor::prepare_run(const TableWork& t, std::span<const std::uint32_t> p
                             PreparedRun& run) {
     try {
         if (worker != 0 && !readers_[worker]) {
-            auto own = PageSource::open(src_.path());
+            auto own = src_.reopen();
             if (!own) {
                 run.failed = own.error();
                 return;
             }
-            if (src_.codec()) (*own)->set_codec(src_.codec());
             readers_[worker] = std::move(*own);
         }
         const PageSource& src = worker == 0 ? src_ : *readers_[worker];

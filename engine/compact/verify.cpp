@@ -204,9 +204,8 @@ Result<CheckedDigests> check_and_digest(const PageSource& src, const std::atomic
 
 Result<CheckedDigests> check_and_digest_source(const PageSource& source, const std::atomic<bool>* stop,
                                                bool with_values, RowScanSharing sharing) {
-    auto own = PageSource::open(source.path());
+    auto own = source.reopen();
     if (!own) return own.error();
-    if (source.codec()) (*own)->set_codec(source.codec());
     return check_and_digest(**own, stop, with_values, sharing);
 }
 

@@ -36,34 +36,39 @@ RowSlot DataPage::slot(std::uint16_t row) const {
     return s;
 }
 
-Status LoadedDataPage::load_view(const PageSource& src, std::uint32_t page_no) {
-    if (page && number == page_no) return ok_status();
-    // The page held goes first, so that the source's cache may fill its block again.
-    release();
+// Page 0 holds the header and pages beyond the file hold nothing: neither is a data page to load.
+static Status check_data_page_number(const PageSource& src, std::uint32_t page_no) {
     if (page_no == 0 || page_no >= src.page_count())
         return make_error(Errc::damaged, "page " + std::to_string(page_no) + " lies outside the file");
-    auto held = src.view(page_no);
-    if (!held) return held.error();
-    view = std::move(*held);
-    auto dp = DataPage::parse(src.format(), view.bytes(), page_no);
+    return ok_status();
+}
+
+Status LoadedDataPage::hold(const Format& format, Bytes held, std::uint32_t page_no) {
+    auto dp = DataPage::parse(format, held, page_no);
     if (!dp) return dp.error();
     page = *dp;
     number = page_no;
     return ok_status();
 }
 
-Status LoadedDataPage::load(const PageSource& src, std::uint32_t page_no) {
-    if (page && number == page_no && !view.bytes().data()) return ok_status();
+Status LoadedDataPage::load_view(const PageSource& src, std::uint32_t page_no) {
+    if (page && number == page_no) return ok_status();
+    // The page held goes first, so that the source's cache may fill its block again.
     release();
-    if (page_no == 0 || page_no >= src.page_count())
-        return make_error(Errc::damaged, "page " + std::to_string(page_no) + " lies outside the file");
+    if (auto s = check_data_page_number(src, page_no); !s) return s;
+    auto held = src.view(page_no);
+    if (!held) return held.error();
+    view = std::move(*held);
+    return hold(src.format(), view.bytes(), page_no);
+}
+
+Status LoadedDataPage::load(const PageSource& src, std::uint32_t page_no) {
+    if (page && number == page_no && !view.bytes().data()) return ok_status();  // a copy, not a view
+    release();
+    if (auto s = check_data_page_number(src, page_no); !s) return s;
     bytes.resize(src.page_size());
     if (auto s = src.read(page_no, bytes); !s) return s;
-    auto dp = DataPage::parse(src.format(), bytes, page_no);
-    if (!dp) return dp.error();
-    page = *dp;
-    number = page_no;
-    return ok_status();
+    return hold(src.format(), bytes, page_no);
 }
 
 Bytes DataPage::row_bytes(std::uint16_t row) const {

@@ -83,6 +83,10 @@ struct LoadedDataPage {
     }
 
     PageView view;  // the page's bytes when loaded by load_view
+
+private:
+    // Parses the page's bytes as held (copied or viewed).
+    Status hold(const Format& format, Bytes held, std::uint32_t page_no);
 };
 
 }  // namespace ordovane::engine
