@@ -42,19 +42,21 @@ namespace {
 std::string page_text(std::uint32_t p) { return "page " + std::to_string(p); }
 std::string table_text(std::uint32_t t) { return "table " + std::to_string(t); }
 
-// Reads a page into `buffer` and checks its type byte (and owner field when `owner_field` is given).
-Status expect_page(const PageSource& src, std::vector<std::uint8_t>& buffer, std::uint32_t page,
-                   std::initializer_list<std::uint8_t> types, const char* what,
-                   std::optional<std::uint32_t> owner_field = std::nullopt) {
-    if (auto s = src.read(page, buffer); !s) return s;
+// Checks a page's type byte (and owner field when `owner_field` is given), viewing it in the source's cache
+// rather than copying it out: nothing else of it is looked at.
+Status expect_page(const PageSource& src, std::uint32_t page, std::initializer_list<std::uint8_t> types,
+                   const char* what, std::optional<std::uint32_t> owner_field = std::nullopt) {
+    auto view = src.view(page);
+    if (!view) return view.error();
+    const Bytes bytes = view->bytes();
     bool type_ok = false;
-    for (std::uint8_t t : types) type_ok = type_ok || buffer[0] == t;
+    for (std::uint8_t t : types) type_ok = type_ok || bytes[0] == t;
     if (!type_ok)
         return make_error(Errc::damaged, page_text(page) + " should be " + what + " but has type " +
-                                             std::to_string(buffer[0]));
-    if (owner_field && le32(buffer, kDataOwnerOffset) != *owner_field)
+                                             std::to_string(bytes[0]));
+    if (owner_field && le32(bytes, kDataOwnerOffset) != *owner_field)
         return make_error(Errc::damaged, page_text(page) + " (" + what + ") names owner " +
-                                             std::to_string(le32(buffer, kDataOwnerOffset)) + ", expected " +
+                                             std::to_string(le32(bytes, kDataOwnerOffset)) + ", expected " +
                                              std::to_string(*owner_field));
     return ok_status();
 }
@@ -71,10 +73,9 @@ struct ScannedPart {
 };
 
 // What each thread of a shared-out scan reads with: its own page source (the walk's own for the walk's
-// thread) and a page buffer.
+// thread).
 struct PartReader {
     std::unique_ptr<PageSource> own;
-    std::vector<std::uint8_t> buffer;
 };
 
 class Walker {
@@ -172,7 +173,7 @@ private:
     // Reads a page and checks its type byte (and owner field when `owner_field` is given).
     Status expect(std::uint32_t page, std::initializer_list<std::uint8_t> types, const char* what,
                   std::optional<std::uint32_t> owner_field = std::nullopt) {
-        return expect_page(src_, buffer_, page, types, what, owner_field);
+        return expect_page(src_, page, types, what, owner_field);
     }
 
     Status mark_map_pages(const UsageMap& map) {
@@ -327,17 +328,16 @@ private:
         return mark(page, role, tdef_page);
     }
 
-    // What the rows of a scan reach, through `src` and its `buffer`: an overflow row's page must be a data
+    // What the rows of a scan reach, through `src`: an overflow row's page must be a data
     // page of the table; every page reached goes to `reached` (an overflow target as table data, a long
     // value's row as long value), the part of the long value each holds to `data`.
-    static RowReferenceVisitor references(const PageSource& src, std::vector<std::uint8_t>& buffer,
-                                          std::uint32_t tdef_page,
+    static RowReferenceVisitor references(const PageSource& src, std::uint32_t tdef_page,
                                           std::function<Status(std::uint32_t, PageRole)> reached,
                                           std::function<Status(const Column&, Bytes)> data) {
-        return [&src, &buffer, tdef_page, reached = std::move(reached),
+        return [&src, tdef_page, reached = std::move(reached),
                 data = std::move(data)](const RowReference& ref) -> Status {
             if (ref.kind == RowReference::Kind::overflow_target) {
-                if (auto s = expect_page(src, buffer, ref.where.page, {static_cast<std::uint8_t>(PageType::data)},
+                if (auto s = expect_page(src, ref.where.page, {static_cast<std::uint8_t>(PageType::data)},
                                          "an overflow row's page", tdef_page);
                     !s)
                     return make_error(Errc::damaged, table_text(tdef_page) + ": " + s.error().message);
@@ -356,7 +356,7 @@ private:
         if (observer_) data = [this](const Column& c, Bytes d) { return observer_->long_value_data(c, d); };
         return scan_table_rows(
             src_, def, pages,
-            references(src_, buffer_, tdef_page,
+            references(src_, tdef_page,
                        [this, tdef_page](std::uint32_t page, PageRole role) { return reach(page, role, tdef_page); },
                        std::move(data)),
             rows);
@@ -411,7 +411,6 @@ private:
         auto source = source_of(reader, worker);
         if (!source) return source.error();
         const PageSource& src = **source;
-        reader.buffer.resize(src.page_size());
         if (observer_) part.rows = observer_->begin_part(def, src, pages.size());
         LiveRowVisitor rows;
         std::function<Status(const Column&, Bytes)> data;
@@ -424,7 +423,7 @@ private:
             part.reached.emplace_back(page, role);
             return ok_status();
         };
-        return scan_table_rows(src, def, pages, references(src, reader.buffer, def.page, record, std::move(data)), rows);
+        return scan_table_rows(src, def, pages, references(src, def.page, record, std::move(data)), rows);
     }
 
     // One index tree read through `src`, the observer seeing its entries.
