@@ -31,6 +31,38 @@ void yield_to_the_caller() {
     if (errno == 0) ::setpriority(PRIO_PROCESS, self, nice + 5);
 }
 
+// Keeps a job off the core its caller was on when it handed the job over, for as long as the job runs (see
+// run_on_pooled_thread): the job may run on every other core the thread may use, and the thread's own
+// affinity comes back when the job ends. Nothing changes when the thread may use only one core, or the
+// caller's core is not known.
+class OffCallersCore {
+public:
+    explicit OffCallersCore(int caller_cpu) {
+        if (caller_cpu < 0 || caller_cpu >= CPU_SETSIZE) return;
+        CPU_ZERO(&own_);
+        if (::sched_getaffinity(0, sizeof own_, &own_) != 0 || !CPU_ISSET(caller_cpu, &own_) || CPU_COUNT(&own_) < 2)
+            return;
+        cpu_set_t others = own_;
+        CPU_CLR(caller_cpu, &others);
+        narrowed_ = ::sched_setaffinity(0, sizeof others, &others) == 0;
+    }
+    ~OffCallersCore() {
+        if (narrowed_) ::sched_setaffinity(0, sizeof own_, &own_);
+    }
+    OffCallersCore(const OffCallersCore&) = delete;
+    OffCallersCore& operator=(const OffCallersCore&) = delete;
+
+private:
+    cpu_set_t own_;
+    bool narrowed_ = false;
+};
+
+// A job and the core it keeps off (-1: none).
+struct Job {
+    std::function<void()> work;
+    int caller_cpu = -1;
+};
+
 // Every job handed over has a thread of its own to take it: `idle_` counts the waiting threads that no
 // queued job is meant for (waiting threads minus queued jobs). Threads are interchangeable, so whichever
 // wakes first takes the next job.
@@ -55,14 +87,14 @@ public:
         return *k;
     }
 
-    void run(std::function<void()> job) {
+    void run(std::function<void()> job, bool off_callers_core) {
         std::lock_guard lock(mutex_);
         if (idle_ == 0) {
             std::thread(&ThreadKeeper::serve, this).detach();  // throws std::system_error when it cannot start
         } else {
             --idle_;
         }
-        jobs_.push_back(std::move(job));
+        jobs_.push_back(Job{std::move(job), off_callers_core ? ::sched_getcpu() : -1});
         wake_.notify_one();
     }
 
@@ -72,11 +104,14 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return !jobs_.empty(); });
-            std::function<void()> job = std::move(jobs_.front());
+            Job job = std::move(jobs_.front());
             jobs_.pop_front();
             lock.unlock();
-            job();
-            job = nullptr;  // what the job holds goes before the thread counts as waiting
+            {
+                OffCallersCore away(job.caller_cpu);
+                job.work();
+            }
+            job.work = nullptr;  // what the job holds goes before the thread counts as waiting
             lock.lock();
             ++idle_;
         }
@@ -84,13 +119,15 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_;
     unsigned idle_ = 0;
 };
 
 }  // namespace
 
-void run_on_pooled_thread(std::function<void()> job) { ThreadKeeper::keeper().run(std::move(job)); }
+void run_on_pooled_thread(std::function<void()> job, bool off_callers_core) {
+    ThreadKeeper::keeper().run(std::move(job), off_callers_core);
+}
 
 void share_out(std::size_t parts, unsigned threads, const std::function<void(std::size_t, unsigned)>& work) {
     struct Shared {

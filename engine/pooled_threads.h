@@ -18,7 +18,12 @@ namespace ordovane::engine {
 unsigned usable_cores();
 
 // Runs `job` on a kept thread. Throws std::system_error when no thread waits and none can be started.
-void run_on_pooled_thread(std::function<void()> job);
+// `off_callers_core`: the job keeps off the core the caller is on now, for a caller that goes on working
+// beside it on a machine of few cores. The scheduler tends to wake a thread on its waker's core, and with
+// two cores the two would take turns on one while the other idled (a churned 12 MiB file's compaction on
+// two cores: 11.2 -> 9.0 ms). Not for jobs handed out by the several: those kept off one core crowd the
+// others while it idles whenever its thread waits (three cores, a 100 MiB file: 59 -> 65 ms).
+void run_on_pooled_thread(std::function<void()> job, bool off_callers_core = false);
 
 // Runs work(part, worker) for every part in [0, parts) on up to `threads` threads at once, the caller's
 // among them (worker 0; the kept ones are numbered from 1), each taking the next part not yet taken, and

@@ -30,12 +30,15 @@ class BackgroundTask {
 public:
     using Work = std::function<T(const std::atomic<bool>* stop)>;
 
-    explicit BackgroundTask(Work work, bool on_second_thread = true) : work_(std::move(work)) {
+    // `off_callers_core`: the work keeps off the caller's core (run_on_pooled_thread), for work beside a
+    // caller that goes on working.
+    explicit BackgroundTask(Work work, bool on_second_thread = true, bool off_callers_core = false)
+        : work_(std::move(work)) {
         if (!on_second_thread) return;
         auto task = std::make_shared<std::packaged_task<T()>>([this] { return work_(&quit_); });
         future_ = task->get_future();
         try {
-            run_on_pooled_thread([task] { (*task)(); });
+            run_on_pooled_thread([task] { (*task)(); }, off_callers_core);
         } catch (const std::system_error&) {
             future_ = {};  // no thread to spare: get() does the work
         }

@@ -88,7 +88,7 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
             }
             return side;
         },
-        beside);
+        beside, true);
     Compactor compactor(**src, *out, options);
     auto report = compactor.run();
     if (options.stop && options.stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");

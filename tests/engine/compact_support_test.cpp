@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
@@ -289,6 +290,50 @@ TEST(UsableCores, FollowTheAffinity) {
     const unsigned narrowed = usable_cores();
     ASSERT_EQ(::sched_setaffinity(0, sizeof(all), &all), 0);
     EXPECT_EQ(narrowed, static_cast<unsigned>(CPU_COUNT(&all) - 1));
+}
+
+// A job handed over to run beside its caller keeps off the caller's core while it runs, on every other
+// core the process may use, and its thread has all of them again once the job is done.
+TEST(PooledThreads, AJobBesideItsCallerKeepsOffTheCallersCore) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core: nowhere else to go";
+    struct Seen {
+        cpu_set_t allowed;
+        int cpu = -1;
+    };
+    auto run_and_wait = [](bool off_callers_core) {
+        std::promise<Seen> seen;
+        auto result = seen.get_future();
+        run_on_pooled_thread(
+            [&seen] {
+                Seen s;
+                CPU_ZERO(&s.allowed);
+                ::sched_getaffinity(0, sizeof(s.allowed), &s.allowed);
+                s.cpu = ::sched_getcpu();
+                seen.set_value(s);
+            },
+            off_callers_core);
+        Seen s = result.get();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the thread is waiting again
+        return s;
+    };
+    run_and_wait(false);  // a kept thread made while this one may use every core
+    int caller = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE && caller < 0; ++cpu)
+        if (CPU_ISSET(cpu, &all)) caller = cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(caller, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
+    const Seen beside = run_and_wait(true);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(all), &all), 0);
+    EXPECT_NE(beside.cpu, caller);
+    EXPECT_FALSE(CPU_ISSET(caller, &beside.allowed));
+    EXPECT_EQ(CPU_COUNT(&beside.allowed), CPU_COUNT(&all) - 1);
+    const Seen after = run_and_wait(false);
+    EXPECT_TRUE(CPU_EQUAL(&after.allowed, &all));
 }
 
 TEST(BackgroundTask, ReturnsTheWorksResult) {
