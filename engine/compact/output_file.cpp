@@ -26,6 +26,10 @@ constexpr std::size_t kLargeRunBytes = 1024 * 1024;
 constexpr std::uint64_t kLargeFile = 32 * 1024 * 1024;
 constexpr std::size_t kRunSlack = 32 * 1024;
 constexpr std::uint64_t kWritebackBytes = 8 * 1024 * 1024;
+// Room is set aside only for a file expected to reach this size: for smaller ones setting it aside and
+// giving it back cost more than the writes gain (two cores, sources of 1, 2 and 4 MiB: 4.8 -> 4.4, 5.5 ->
+// 5.0 and 7.4 -> 6.5 ms without; 8 to 32 MiB alike either way; 200 small files 10 % faster without).
+constexpr std::uint64_t kReserveFrom = 8 * 1024 * 1024;
 
 bool injected_failure() {
     int n = g_fail_after.load();
@@ -135,6 +139,7 @@ void OutputFile::expect_size(std::uint64_t bytes) {
         window_ = kLargeRunBytes;
         run_.reserve(window_);
     }
+    if (bytes < kReserveFrom) return;
     // Only where the disk has room to spare: until finish(), the room set aside is taken from other
     // writers of the disk too, and the output most often needs far less than its source.
     struct statvfs disk {};

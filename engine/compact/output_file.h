@@ -38,10 +38,10 @@ public:
     ~OutputFile();  // removes the temporary file unless committed
 
     // Says the file will be about `bytes` long, before the first write: room is set aside on the disk for
-    // it when the disk has twice that free (best effort: a file system that cannot is left to grow the file
-    // as it is written), as writes into room set aside cost the file system less than writes that grow the
-    // file, and finish() gives back what the file did not use; a large file has its writes gathered in a
-    // larger window.
+    // a file of a few MiB or more when the disk has twice that free (best effort: a file system that cannot
+    // is left to grow the file as it is written), as writes into room set aside cost the file system less
+    // than writes that grow the file, and finish() gives back what the file did not use; a large file has
+    // its writes gathered in a larger window.
     void expect_size(std::uint64_t bytes);
     // Writes data at offset (pages may be written in any order). Writes that fall close together are
     // gathered into larger ones, so an error may show at a later call or at finish().
