@@ -6,6 +6,7 @@
 // terminal.
 
 #include <filesystem>
+#include <system_error>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -161,7 +162,9 @@ private:
         compact::CompactOptions options;
         options.password = password;
         options.progress = progress;
-        options.threads = threads;
+        std::error_code size_error;
+        const auto bytes = fs::file_size(input, size_error);
+        options.threads = size_error ? threads : compact::threads_worth(bytes, threads);
         options.waiting = waiting;
         options.sync_folder = false;  // once per folder after the last file (run)
         auto result = compact::compact_database(input, destination, options);

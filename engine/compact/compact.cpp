@@ -1,5 +1,6 @@
 #include "engine/compact/compact.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -36,6 +37,13 @@ Result<std::unique_ptr<PageSource>> open_source(const std::filesystem::path& sou
     }
     if (auto st = check_password(header, password, !password.empty()); !st) return st.error();
     return src;
+}
+
+unsigned threads_worth(std::uint64_t file_bytes, unsigned threads) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    if (file_bytes < 8 * kMiB) return std::min(threads, 2u);
+    if (file_bytes < 256 * kMiB) return std::min(threads, 4u);
+    return threads;
 }
 
 Result<CompactReport> compact_database(const std::filesystem::path& source, const std::filesystem::path& destination,

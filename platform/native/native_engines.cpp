@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "engine/compact/compact.h"
@@ -77,11 +79,14 @@ EngineOutcome runCompaction(const std::shared_ptr<StopRegistry>& registry, const
     ec::CompactOptions options;
     options.password = password.toStdString();
     options.stop = running.flag();
-    // The run compacts one file at a time: it may have every core (the engine's own threads run a little
-    // below the window's).
-    options.threads = std::max(2u, ordovane::engine::usable_cores());
+    // The run compacts one file at a time: it may have every core it is worth (the engine's own threads run
+    // a little below the window's).
     const std::filesystem::path src(QFile::encodeName(source).toStdString());
     const std::filesystem::path dst(QFile::encodeName(destination).toStdString());
+    options.threads = std::max(2u, ordovane::engine::usable_cores());
+    std::error_code size_error;
+    const auto bytes = std::filesystem::file_size(src, size_error);
+    if (!size_error) options.threads = ec::threads_worth(bytes, options.threads);
     auto result = ec::compact_database(src, dst, options);
     if (result) return std::nullopt;
     return failure(codeFor(result.error().code), QString::fromStdString(result.error().message));
