@@ -627,6 +627,13 @@ const char* health_name(Health health) {
     return "?";
 }
 
+unsigned check_threads_worth(std::uint64_t file_bytes, unsigned threads) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    if (file_bytes < 32 * kMiB) return std::min(threads, 4u);
+    if (file_bytes < 256 * kMiB) return std::min(threads, 8u);
+    return threads;
+}
+
 Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop, LiveRowObserver* also,
                                RowScanSharing sharing) {
     if (source.locked())

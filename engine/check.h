@@ -59,4 +59,10 @@ struct CheckReport {
 Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop = nullptr,
                                LiveRowObserver* also = nullptr, RowScanSharing sharing = {});
 
+// The threads worth sharing a check of a file of `file_bytes` among when `threads` are free for it: each
+// one more costs its start, a page source of its own and smaller parts. Measured on 15 cores (the process
+// held to so many cores by taskset, each figure the mean of 15 or 20 runs): 16 MiB 4.1 ms with four, 4.6
+// with eight, 6.3 with fifteen; 64 MiB 9.4, 7.3 and 8.6 ms; 256 MiB 23.4, 17.6 and 16.6 ms.
+unsigned check_threads_worth(std::uint64_t file_bytes, unsigned threads);
+
 }  // namespace ordovane::engine

@@ -58,8 +58,9 @@ private:
             outcome.fail(db.error());
             return outcome;
         }
-        // One file at a time, so each has every core for the scan of its rows.
-        auto report = check_file(db->pages(), nullptr, nullptr, default_jobs());
+        // One file at a time, so each has every core its size is worth for the scan of its rows.
+        auto report = check_file(db->pages(), nullptr, nullptr,
+                                 check_threads_worth(db->pages().file_size(), default_jobs()));
         if (!report) {
             outcome.fail(report.error());
             return outcome;
