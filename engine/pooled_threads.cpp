@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -34,7 +35,10 @@ void yield_to_the_caller() {
 // Keeps a job off the core its caller was on when it handed the job over, for as long as the job runs (see
 // run_on_pooled_thread): the job may run on every other core the thread may use, and the thread's own
 // affinity comes back when the job ends. Nothing changes when the thread may use only one core, or the
-// caller's core is not known.
+// caller's core is not known. A kept thread started meanwhile by the job gets the thread's own affinity,
+// not the narrowed one (own_affinity: the thread's own while a job narrows it).
+thread_local const cpu_set_t* own_affinity = nullptr;
+
 class OffCallersCore {
 public:
     explicit OffCallersCore(int caller_cpu) {
@@ -45,9 +49,12 @@ public:
         cpu_set_t others = own_;
         CPU_CLR(caller_cpu, &others);
         narrowed_ = ::sched_setaffinity(0, sizeof others, &others) == 0;
+        if (narrowed_) own_affinity = &own_;
     }
     ~OffCallersCore() {
-        if (narrowed_) ::sched_setaffinity(0, sizeof own_, &own_);
+        if (!narrowed_) return;
+        own_affinity = nullptr;
+        ::sched_setaffinity(0, sizeof own_, &own_);
     }
     OffCallersCore(const OffCallersCore&) = delete;
     OffCallersCore& operator=(const OffCallersCore&) = delete;
@@ -90,7 +97,9 @@ public:
     void run(std::function<void()> job, bool off_callers_core) {
         std::lock_guard lock(mutex_);
         if (idle_ == 0) {
-            std::thread(&ThreadKeeper::serve, this).detach();  // throws std::system_error when it cannot start
+            std::optional<cpu_set_t> affinity;
+            if (own_affinity) affinity = *own_affinity;
+            std::thread(&ThreadKeeper::serve, this, affinity).detach();  // throws std::system_error when it cannot start
         } else {
             --idle_;
         }
@@ -99,7 +108,8 @@ public:
     }
 
 private:
-    void serve() {
+    void serve(std::optional<cpu_set_t> affinity) {
+        if (affinity) ::sched_setaffinity(0, sizeof *affinity, &*affinity);
         yield_to_the_caller();
         std::unique_lock lock(mutex_);
         for (;;) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <set>
 #include <thread>
 #include <vector>
@@ -334,6 +335,32 @@ TEST(PooledThreads, AJobBesideItsCallerKeepsOffTheCallersCore) {
     EXPECT_EQ(CPU_COUNT(&beside.allowed), CPU_COUNT(&all) - 1);
     const Seen after = run_and_wait(false);
     EXPECT_TRUE(CPU_EQUAL(&after.allowed, &all));
+
+    // Jobs the job beside hands out, all at once so that kept threads are started for them from its
+    // narrowed thread: each may use every core.
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
+    constexpr int kInner = 24;
+    std::vector<Seen> inner(kInner);
+    std::promise<void> all_seen;
+    run_on_pooled_thread(
+        [&] {
+            std::latch started(kInner + 1);
+            std::latch done(kInner);
+            for (int i = 0; i < kInner; ++i)
+                run_on_pooled_thread([&, i] {
+                    CPU_ZERO(&inner[i].allowed);
+                    ::sched_getaffinity(0, sizeof(inner[i].allowed), &inner[i].allowed);
+                    started.arrive_and_wait();  // none finishes before all are running: each has a thread
+                    done.count_down();
+                });
+            started.arrive_and_wait();
+            done.wait();
+            all_seen.set_value();
+        },
+        true);
+    all_seen.get_future().wait();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(all), &all), 0);
+    for (int i = 0; i < kInner; ++i) EXPECT_TRUE(CPU_EQUAL(&inner[i].allowed, &all)) << "inner job " << i;
 }
 
 TEST(BackgroundTask, ReturnsTheWorksResult) {
