@@ -72,11 +72,14 @@ struct ScannedPart {
     std::optional<Error> failed;
 };
 
-// What each thread of a shared-out scan reads with: its own page source (the walk's own for the walk's
-// thread).
-struct PartReader {
-    std::unique_ptr<PageSource> own;
-};
+// Each thread of a shared-out scan reads through a page source of its own (source_of), kept in one of these.
+using PartSource = std::unique_ptr<PageSource>;
+
+// Marks part `i` as one that failed, unless one before it did already: the walk ends at the first.
+void fail_from(std::atomic<std::size_t>& first_failed, std::size_t i) {
+    for (std::size_t at = first_failed.load(); i < at && !first_failed.compare_exchange_weak(at, i);) {
+    }
+}
 
 class Walker {
 public:
@@ -294,7 +297,7 @@ private:
     Status walk_trees_apart(const TableDef& def, const std::vector<UsageMap>& index_maps) {
         const std::size_t n = def.physical_indexes.size();
         std::vector<std::optional<Result<IndexTree>>> trees(n);
-        std::vector<PartReader> readers(std::min<std::size_t>(threads_, n));
+        std::vector<PartSource> readers(std::min<std::size_t>(threads_, n));
         std::atomic<std::size_t> first_failed{n};
         share_out(n, static_cast<unsigned>(readers.size()), [&](std::size_t i, unsigned worker) {
             if (i > first_failed.load()) return;
@@ -305,8 +308,7 @@ private:
                 trees[i].emplace(make_error(Errc::io, std::string("the file could not be read: ") + e.what()));
             }
             if (*trees[i]) return;
-            for (std::size_t at = first_failed.load(); i < at && !first_failed.compare_exchange_weak(at, i);) {
-            }
+            fail_from(first_failed, i);
         });
         for (std::size_t i = 0; i < n; ++i)
             if (auto s = take_tree(def, i, index_maps[i], std::move(*trees[i])); !s) return s;
@@ -367,7 +369,7 @@ private:
     // first error. A part after one that failed is not scanned: the walk ends there.
     Status scan_in_parts(const TableDef& def, const std::vector<std::uint32_t>& pages, std::size_t part_pages) {
         std::vector<ScannedPart> parts((pages.size() + part_pages - 1) / part_pages);
-        std::vector<PartReader> readers(threads_);
+        std::vector<PartSource> readers(threads_);
         std::atomic<std::size_t> first_failed{parts.size()};
         share_out(parts.size(), threads_, [&](std::size_t i, unsigned worker) {
             if (i > first_failed.load()) return;
@@ -381,8 +383,7 @@ private:
                 part.failed = make_error(Errc::io, std::string("the file could not be read: ") + e.what());
             }
             if (!part.failed) return;
-            for (std::size_t at = first_failed.load(); i < at && !first_failed.compare_exchange_weak(at, i);) {
-            }
+            fail_from(first_failed, i);
         });
         for (ScannedPart& part : parts) {
             for (const auto& [page, role] : part.reached)
@@ -396,17 +397,17 @@ private:
 
     // What worker `worker` reads through: the walk's own source for the walk's thread, else the worker's,
     // opened on its first part.
-    Result<const PageSource*> source_of(PartReader& reader, unsigned worker) const {
+    Result<const PageSource*> source_of(PartSource& reader, unsigned worker) const {
         if (worker == 0) return &src_;
-        if (!reader.own) {
+        if (!reader) {
             auto own = src_.reopen();
             if (!own) return own.error();
-            reader.own = std::move(*own);
+            reader = std::move(*own);
         }
-        return reader.own.get();
+        return reader.get();
     }
 
-    Status scan_part(const TableDef& def, std::span<const std::uint32_t> pages, PartReader& reader, unsigned worker,
+    Status scan_part(const TableDef& def, std::span<const std::uint32_t> pages, PartSource& reader, unsigned worker,
                      ScannedPart& part) {
         auto source = source_of(reader, worker);
         if (!source) return source.error();

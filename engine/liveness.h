@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ struct Liveness {
 
     bool live(std::uint32_t page) const { return page < role.size() && role[page] != PageRole::dead; }
 };
+
+// For an observer whose own failures do not end the walk: a failure to read (Errc::io) or a stop
+// (Errc::cancelled) is returned, so that it ends the walk; any other is kept in `failed` and the walk goes on.
+inline Status keep_observer_failure(const Error& e, std::optional<Error>& failed) {
+    if (e.code == Errc::io || e.code == Errc::cancelled) return e;
+    failed = e;
+    return ok_status();
+}
 
 // What an observer does with the rows of one part of a table's row scan (a run of its owned pages), when
 // the walk shares the scan out among threads: called on the part's thread, in the part's row order.

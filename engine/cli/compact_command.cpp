@@ -6,7 +6,6 @@
 // terminal.
 
 #include <filesystem>
-#include <system_error>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -162,9 +161,7 @@ private:
         compact::CompactOptions options;
         options.password = password;
         options.progress = progress;
-        std::error_code size_error;
-        const auto bytes = fs::file_size(input, size_error);
-        options.threads = size_error ? threads : compact::threads_worth(bytes, threads);
+        options.threads = compact::threads_worth(input, threads);
         options.waiting = waiting;
         options.sync_folder = false;  // once per folder after the last file (run)
         auto result = compact::compact_database(input, destination, options);

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "engine/check.h"
@@ -39,7 +40,10 @@ Result<std::unique_ptr<PageSource>> open_source(const std::filesystem::path& sou
     return src;
 }
 
-unsigned threads_worth(std::uint64_t file_bytes, unsigned threads) {
+unsigned threads_worth(const std::filesystem::path& source, unsigned threads) {
+    std::error_code size_error;
+    const std::uint64_t file_bytes = std::filesystem::file_size(source, size_error);
+    if (size_error) return threads;
     constexpr std::uint64_t kMiB = 1024 * 1024;
     if (file_bytes < 8 * kMiB) return std::min(threads, 2u);
     if (file_bytes < 256 * kMiB) return std::min(threads, 4u);

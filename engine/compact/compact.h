@@ -49,13 +49,14 @@ struct CompactReport {
     std::uint64_t dropped_permission_rows = 0;
 };
 
-// The threads worth giving one file's compaction (CompactOptions::threads) when `threads` are free for it:
+// The threads worth giving the compaction of the file at `source` (CompactOptions::threads) when `threads`
+// are free for it (all of them when its size cannot be read):
 // each one more costs its start, a page source of its own and smaller parts for every shared-out pass,
 // which a small file does not win back. Measured on 15 cores, each figure the mean of 20 runs: 4 MiB
 // 5.6 ms with two threads, 5.9 with four, 6.6 with fifteen; 10 MiB 9.4 and 10.6 ms with four and fifteen;
 // 32 MiB 19.2 and 21.0; 100 MiB 35.8 and 38.1; 256 MiB alike from four to fifteen; 1 GiB 0.32 s with four,
 // 0.28-0.29 with eight or fifteen.
-unsigned threads_worth(std::uint64_t file_bytes, unsigned threads);
+unsigned threads_worth(const std::filesystem::path& source, unsigned threads);
 
 // Opens a database to be copied: Office encryption unlocked with the password, a Jet password checked.
 Result<std::unique_ptr<PageSource>> open_source(const std::filesystem::path& source, const std::string& password,

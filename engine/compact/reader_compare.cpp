@@ -426,10 +426,7 @@ struct SummedPart final : LiveRowPart {
     Status row(RowPointer at, const CrackedRow& row) override {
         if (failed) return ok_status();
         if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-        if (auto st = summer.add(at, row); !st) {
-            if (st.error().code == Errc::io || st.error().code == Errc::cancelled) return st;
-            failed = st.error();
-        }
+        if (auto st = summer.add(at, row); !st) return keep_observer_failure(st.error(), failed);
         return ok_status();
     }
     TableSummer summer;
@@ -472,11 +469,7 @@ std::optional<Result<ReaderSummary>> ValueSummarizer::take() {
     return out;
 }
 
-Status ValueSummarizer::fail(const Error& e) {
-    if (e.code == Errc::io || e.code == Errc::cancelled) return e;
-    failed_ = e;
-    return ok_status();
-}
+Status ValueSummarizer::fail(const Error& e) { return keep_observer_failure(e, failed_); }
 
 Status compare_reader_summaries(const ReaderSummary& before, const ReaderSummary& after) {
     for (const auto& [name, a] : before) {

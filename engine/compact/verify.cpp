@@ -123,10 +123,7 @@ private:
         Status row(RowPointer rp, const CrackedRow& row) override {
             if (failed) return ok_status();
             if (stop && stop->load()) return make_error(Errc::cancelled, "the compaction was stopped");
-            if (auto st = digest.add_row(rp, row); !st) {
-                if (st.error().code == Errc::io || st.error().code == Errc::cancelled) return st;
-                failed = st.error();
-            }
+            if (auto st = digest.add_row(rp, row); !st) return keep_observer_failure(st.error(), failed);
             return ok_status();
         }
         Status long_value_data(const Column& column, Bytes data) override {
@@ -155,11 +152,7 @@ private:
     };
 
     // Reading failures end the walk; anything else is this digest's own failure.
-    Status fail(const Error& e) {
-        if (e.code == Errc::io || e.code == Errc::cancelled) return e;
-        failed_ = e;
-        return ok_status();
-    }
+    Status fail(const Error& e) { return keep_observer_failure(e, failed_); }
 
     const std::atomic<bool>* stop_;
     const Rows rows_;

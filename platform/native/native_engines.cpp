@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "engine/compact/compact.h"
 #include "engine/pooled_threads.h"
@@ -83,10 +81,7 @@ EngineOutcome runCompaction(const std::shared_ptr<StopRegistry>& registry, const
     // a little below the window's).
     const std::filesystem::path src(QFile::encodeName(source).toStdString());
     const std::filesystem::path dst(QFile::encodeName(destination).toStdString());
-    options.threads = std::max(2u, ordovane::engine::usable_cores());
-    std::error_code size_error;
-    const auto bytes = std::filesystem::file_size(src, size_error);
-    if (!size_error) options.threads = ec::threads_worth(bytes, options.threads);
+    options.threads = ec::threads_worth(src, std::max(2u, ordovane::engine::usable_cores()));
     auto result = ec::compact_database(src, dst, options);
     if (result) return std::nullopt;
     return failure(codeFor(result.error().code), QString::fromStdString(result.error().message));
