@@ -162,7 +162,9 @@ private:
 
     // Jet 4 and ACE text as the general reader finds it, hashed as its UTF-16 code units: the same text as
     // the reader's UTF-8, without the conversion, which cost more than all the rest of the sums. A memo's
-    // stored bytes, read for it, go to the digest too.
+    // units are hashed on their own and the row takes that hash: a memo stored uncompressed is its units,
+    // so the digest takes the same hash for its stored bytes instead of hashing them again (otherwise its
+    // stored bytes, read for it, go to the digest).
     Status hash_text(std::size_t i, const CrackedRow& row, ValueHash& h) {
         const Column& c = def_.columns[i];
         auto field = row.field(c);
@@ -173,16 +175,28 @@ private:
         }
         auto units = jet4_text_units_of(src_, c.type(), **field, text_buffers_);
         if (!units) return units.error();
-        if (digest_ && long_column_[i] != kNone && c.type() == ColumnType::memo) {
-            auto ref = parse_long_value_ref(**field);
-            if (!ref) return ref.error();
-            if (ref->storage != LongValueStorage::inline_data)
-                digest_->add_long_value(long_column_[i], text_buffers_.stored);
-            fed_[long_column_[i]] = true;
-        }
         h.add_value(kTextIndex);
         h.add_value(units->size());
-        h.add(units->data(), units->size());
+        if (c.type() != ColumnType::memo) {
+            h.add(units->data(), units->size());
+            return ok_status();
+        }
+        ContentHash memo;
+        memo.add(*units);
+        const std::uint64_t memo_hash = memo.value();
+        h.add_value(memo_hash);
+        if (digest_ && long_column_[i] != kNone) {
+            auto ref = parse_long_value_ref(**field);
+            if (!ref) return ref.error();
+            const Bytes stored = text_buffers_.stored;
+            if (ref->storage != LongValueStorage::inline_data) {
+                if (units->data() == stored.data() && units->size() == stored.size())
+                    digest_->add_long_value_hash(long_column_[i], memo_hash);
+                else
+                    digest_->add_long_value(long_column_[i], stored);
+            }
+            fed_[long_column_[i]] = true;
+        }
         return ok_status();
     }
 

@@ -15,12 +15,12 @@ RowDigest::RowDigest(std::string name, const TableDef& table, const std::unorder
     permission_ = permission_object_column(digest_.name, table);
     for (const Column& c : table.columns)
         if (is_long_value_type(c.stored_type())) long_columns_.push_back(&c);
-    stored_.assign(long_columns_.size(), ContentHash{});
+    stored_.assign(long_columns_.size(), StoredValue{});
 }
 
 Status RowDigest::add_row(RowPointer at, const CrackedRow& row) {
     Status st = digest_row(at, row);
-    std::fill(stored_.begin(), stored_.end(), ContentHash{});  // the next row's long values start afresh
+    std::fill(stored_.begin(), stored_.end(), StoredValue{});  // the next row's long values start afresh
     return st;
 }
 
@@ -55,7 +55,7 @@ Status RowDigest::digest_row(RowPointer at, const CrackedRow& row) {
             append_u64(ref->inline_data.size());
             copy_.insert(copy_.end(), ref->inline_data.begin(), ref->inline_data.end());
         } else {
-            append_u64(stored_[k].value());
+            append_u64(stored_[k].hash());
         }
         const std::size_t pointer = row.offset_of(**field) + kLongValuePointerOffset;
         std::fill(copy_.begin() + static_cast<std::ptrdiff_t>(pointer),

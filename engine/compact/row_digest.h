@@ -9,6 +9,7 @@
 // the same, as the hash of a long value does not depend on how its bytes are split.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -55,7 +56,10 @@ public:
     // The table's long-value columns, in order: those whose stored values add_long_value takes.
     const std::vector<const Column*>& long_columns() const { return long_columns_; }
     // Stored bytes of the next row's long value in long_columns()[k]: all of them, in one call or in parts.
-    void add_long_value(std::size_t k, Bytes data) { stored_[k].add(data); }
+    void add_long_value(std::size_t k, Bytes data) { stored_[k].bytes.add(data); }
+    // The same value's hash, for a caller that hashed all of its stored bytes already (a ContentHash of them):
+    // the digest is the one add_long_value gives.
+    void add_long_value_hash(std::size_t k, std::uint64_t hash) { stored_[k].whole = hash; }
     // The row, after its stored long values. Errc::damaged when a field does not hold.
     Status add_row(RowPointer at, const CrackedRow& row);
     // Whether the row at `at` was left out as a permission row of a dropped table (after the last row).
@@ -82,7 +86,13 @@ private:
     std::vector<const Column*> skip_;
     const Column* permission_ = nullptr;
     std::vector<const Column*> long_columns_;
-    std::vector<ContentHash> stored_;          // per long-value column: the next row's stored bytes
+    // Per long-value column: the next row's stored bytes, or their hash when the caller gave it.
+    struct StoredValue {
+        ContentHash bytes;
+        std::optional<std::uint64_t> whole;
+        std::uint64_t hash() const { return whole ? *whole : bytes.value(); }
+    };
+    std::vector<StoredValue> stored_;
     RowDigestPart part_;
     std::vector<std::uint8_t> copy_;         // the row's bytes as they enter its hash, then its long values
     // Row keys (page << 8 | slot) of the dropped rows, sorted before the first lookup.
