@@ -75,14 +75,20 @@ Result<TableDef> read_table_def(const PageSource& src, std::uint32_t first_page)
     std::vector<PointerField> next_fields;
     std::vector<std::uint8_t> bytes;
 
-    // Gather the chain.
-    std::vector<std::uint8_t> page(src.page_size());
+    // Gather the chain. Most chains are a page or two: a cycle is looked for among the pages so far, and
+    // only a long chain gets a set of them.
+    constexpr std::size_t kShortChain = 16;
     std::unordered_set<std::uint32_t> seen;
     std::uint32_t next = first_page;
     while (next != 0) {
         if (next >= src.page_count()) return damaged(first_page, "continues at page " + std::to_string(next) + ", outside the file");
-        if (!seen.insert(next).second) return damaged(first_page, "has a cycle in its page chain");
-        if (auto s = src.read(next, page); !s) return s.error();
+        if (pages.size() == kShortChain) seen.insert(pages.begin(), pages.end());
+        const bool again = pages.size() < kShortChain ? std::find(pages.begin(), pages.end(), next) != pages.end()
+                                                      : !seen.insert(next).second;
+        if (again) return damaged(first_page, "has a cycle in its page chain");
+        auto view = src.view(next);
+        if (!view) return view.error();
+        const Bytes page = view->bytes();
         if (page[0] != static_cast<std::uint8_t>(PageType::table_def))
             return damaged(first_page, "continues at page " + std::to_string(next) + ", which is not a definition page");
         PointerField f{PointerKind::tdef_next, PointerEncoding::pg_le, static_cast<std::uint32_t>(kTdefNextPage),
@@ -128,6 +134,11 @@ Result<TableDef> parse_table_def(std::vector<std::uint8_t> bytes, const Format& 
     const std::uint32_t logical_count = le32(b, l.tdef_logical_index_count);
     const std::uint32_t physical_count = le32(b, l.tdef_physical_index_count);
     if (logical_count > 1000 || physical_count > 1000) return damaged(first_page, "claims an impossible number of indexes");
+    // Room for what the counts promise, as far as the definition's bytes could hold it.
+    t.columns.reserve(std::min<std::size_t>(col_count, b.size() / l.column_block_size));
+    t.physical_indexes.reserve(physical_count);
+    t.logical_indexes.reserve(logical_count);
+    t.pointers.reserve(2 + 2 * std::size_t{physical_count} + logical_count);
     t.owned_map = rp_field(PointerKind::owned_map, l.tdef_owned_map, 0);
     t.free_map = rp_field(PointerKind::free_map, l.tdef_free_map, 0);
 

@@ -54,7 +54,6 @@ Result<UsageMap> decode_usage_map(const PageSource& src, Bytes row, RowPointer l
         for (std::size_t off = 1; off + 4 <= row.size(); off += 4)
             if (le32(row, off) != 0) most += span;
         m.pages.reserve(std::min<std::size_t>(most, src.page_count()));
-        std::vector<std::uint8_t> page(src.page_size());
         for (std::size_t off = 1; off + 4 <= row.size(); off += 4) {
             UsageMap::Slot slot{le32(row, off), static_cast<std::uint16_t>(off)};
             m.slots.push_back(slot);
@@ -68,12 +67,14 @@ Result<UsageMap> decode_usage_map(const PageSource& src, Bytes row, RowPointer l
                 m.names_pages_beyond_end = true;
                 continue;
             }
-            if (auto s = src.read(slot.page, page); !s) return s.error();
+            auto view = src.view(slot.page);
+            if (!view) return view.error();
+            const Bytes page = view->bytes();
             if (page[0] != static_cast<std::uint8_t>(PageType::usage_map))
                 return make_error(Errc::damaged, "page " + std::to_string(slot.page) + " of the " + where_text(location) +
                                                      " is not a usage-map page");
             std::uint64_t first = std::uint64_t{span} * ((off - 1) / 4);
-            add_bits(Bytes(page).subspan(4), first, src.page_count(), m.pages, beyond);
+            add_bits(page.subspan(4), first, src.page_count(), m.pages, beyond);
         }
     } else {
         return make_error(Errc::unsupported, "the " + where_text(location) + " has unknown type " + std::to_string(row[0]));
@@ -89,15 +90,20 @@ Result<UsageMap> decode_usage_map(const PageSource& src, Bytes row, RowPointer l
 Result<UsageMap> read_usage_map(const PageSource& src, RowPointer where, bool strict) {
     if (where.page == 0 || where.page >= src.page_count())
         return make_error(Errc::damaged, "a usage map pointer names page " + std::to_string(where.page) + ", outside the file");
-    std::vector<std::uint8_t> page(src.page_size());
-    if (auto s = src.read(where.page, page); !s) return s.error();
-    auto dp = DataPage::parse(src.format(), page, where.page);
+    auto view = src.view(where.page);
+    if (!view) return view.error();
+    auto dp = DataPage::parse(src.format(), view->bytes(), where.page);
     if (!dp) return dp.error();
     if (where.row >= dp->row_count())
         return make_error(Errc::damaged, "the " + where_text(where) + " does not exist");
     RowSlot slot = dp->slot(where.row);
     if (slot.deleted()) return make_error(Errc::damaged, "the " + where_text(where) + " is deleted");
-    return decode_usage_map(src, dp->row_bytes(where.row), where, strict);
+    const Bytes row = dp->row_bytes(where.row);
+    if (row.empty() || row[0] != 1) return decode_usage_map(src, row, where, strict);
+    // A map of bitmap pages reads them: the row is copied out first, so that the cache does not keep its page.
+    const std::vector<std::uint8_t> copy(row.begin(), row.end());
+    view->reset();
+    return decode_usage_map(src, copy, where, strict);
 }
 
 Result<UsageMap> read_global_free_map(const PageSource& src) {

@@ -244,6 +244,21 @@ INSTANTIATE_TEST_SUITE_P(
                        put32(im, std::size_t{p.table.page} * p.page_size + 4, p.table.page);
                        return true;
                    }},
+        // A chain longer than those searched page by page for a cycle, which loops back into itself.
+        DamageCase{"LongDefinitionChainLoops", kJet4, "cycle",
+                   [](Image& im, const Places& p) {
+                       constexpr std::uint32_t kPages = 40;
+                       const auto first = static_cast<std::uint32_t>(im.size() / p.page_size);
+                       im.resize(im.size() + std::size_t{kPages} * p.page_size, 0);
+                       for (std::uint32_t k = 0; k < kPages; ++k) {
+                           const std::size_t at = std::size_t{first + k} * p.page_size;
+                           im[at] = 0x02;
+                           im[at + 1] = 0x01;
+                           put32(im, at + 4, k + 1 < kPages ? first + k + 1 : first + 25);
+                       }
+                       put32(im, std::size_t{p.table.page} * p.page_size + 4, first);
+                       return true;
+                   }},
         DamageCase{"IntegerIndexKeyChanged", "mdbtestdata/nwind.mdb", "does not match",
                    [](Image& im, const Places& p) {
                        // The last key byte of the root leaf's first entry (just before its row pointer).
