@@ -636,16 +636,18 @@ unsigned check_threads_worth(std::uint64_t file_bytes, unsigned threads) {
 
 Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop, LiveRowObserver* also,
                                RowScanSharing sharing) {
-    if (source.locked())
-        return make_error(Errc::unsupported, std::string("the file is encrypted (") +
-                                                 encryption_name(source.header().encryption) +
-                                                 ") and cannot be read without its decryption");
+    if (auto st = source.readable(); !st) return st.error();
+    return check_file(source, read_catalog(source), stop, also, sharing);
+}
+
+Result<CheckReport> check_file(const PageSource& source, const Result<std::vector<CatalogEntry>>& catalog,
+                               const std::atomic<bool>* stop, LiveRowObserver* also, RowScanSharing sharing) {
+    if (auto st = source.readable(); !st) return st.error();
     CheckReport report;
     // A catalog that does not read fails the walk too, which then names it.
     Checker checker(source, stop, also);
-    auto catalog = read_catalog(source);
     if (catalog) checker.set_catalog(*catalog);
-    auto live = compute_liveness(source, &checker, sharing);
+    auto live = compute_liveness(source, catalog, &checker, sharing);
     if (!live) {
         const Errc code = live.error().code;
         if (code == Errc::io || code == Errc::not_access || code == Errc::cancelled) return live.error();

@@ -58,6 +58,9 @@ struct CheckReport {
 // report is the same either way.
 Result<CheckReport> check_file(const PageSource& source, const std::atomic<bool>* stop = nullptr,
                                LiveRowObserver* also = nullptr, RowScanSharing sharing = {});
+// The same check from the catalog as read_catalog read it from `source`, for a caller whose own work needs it.
+Result<CheckReport> check_file(const PageSource& source, const Result<std::vector<CatalogEntry>>& catalog,
+                               const std::atomic<bool>* stop, LiveRowObserver* also, RowScanSharing sharing);
 
 // The threads worth sharing a check of a file of `file_bytes` among when `threads` are free for it: each
 // one more costs its start, a page source of its own and smaller parts. Measured on 15 cores (the process

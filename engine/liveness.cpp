@@ -83,8 +83,10 @@ void fail_from(std::atomic<std::size_t>& first_failed, std::size_t i) {
 
 class Walker {
 public:
-    Walker(const PageSource& src, LiveRowObserver* observer, RowScanSharing sharing)
-        : src_(src), observer_(observer), threads_(std::max(1u, sharing.threads)),
+    // `catalog`: the file's as read_catalog reads it, read once for the caller and the walk.
+    Walker(const PageSource& src, const Result<std::vector<CatalogEntry>>& catalog, LiveRowObserver* observer,
+           RowScanSharing sharing)
+        : src_(src), catalog_(catalog), observer_(observer), threads_(std::max(1u, sharing.threads)),
           part_pages_(std::max<std::size_t>(1, sharing.pages_per_part)), buffer_(src.page_size()) {
         live_.role.assign(src.page_count(), PageRole::dead);
         live_.owner.assign(src.page_count(), 0);
@@ -108,7 +110,7 @@ public:
         if (auto s = mark_map_pages(*free_map); !s) return s.error();
         if (auto s = mark_second_global_map(); !s) return s.error();
 
-        auto catalog = read_catalog(src_);
+        const auto& catalog = catalog_;
         if (!catalog) return catalog.error();
         std::vector<std::uint32_t> tables{kCatalogTablePage};
         for (const CatalogEntry& e : *catalog) {
@@ -461,6 +463,7 @@ private:
     }
 
     const PageSource& src_;
+    const Result<std::vector<CatalogEntry>>& catalog_;
     LiveRowObserver* observer_;
     const unsigned threads_;
     const std::size_t part_pages_;
@@ -541,11 +544,15 @@ Status ObserverPair::end_table(const TableDef& table) {
 }
 
 Result<Liveness> compute_liveness(const PageSource& source, LiveRowObserver* observer, RowScanSharing sharing) {
-    if (source.locked())
-        return make_error(Errc::unsupported, std::string("the file is encrypted (") +
-                                                 encryption_name(source.header().encryption) +
-                                                 ") and cannot be read without its decryption");
-    return Walker(source, observer, sharing).run();
+    if (auto st = source.readable(); !st) return st.error();
+    const auto catalog = read_catalog(source);
+    return Walker(source, catalog, observer, sharing).run();
+}
+
+Result<Liveness> compute_liveness(const PageSource& source, const Result<std::vector<CatalogEntry>>& catalog,
+                                  LiveRowObserver* observer, RowScanSharing sharing) {
+    if (auto st = source.readable(); !st) return st.error();
+    return Walker(source, catalog, observer, sharing).run();
 }
 
 }  // namespace ordovane::engine

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog.h"
 #include "engine/error.h"
 #include "engine/structure/index_page.h"
 #include "engine/table_rows.h"
@@ -159,5 +160,9 @@ struct RowScanSharing {
 // of a walk on one thread.
 Result<Liveness> compute_liveness(const PageSource& source, LiveRowObserver* observer = nullptr,
                                   RowScanSharing sharing = {});
+// The same walk from the catalog as read_catalog read it from `source`, for a caller that reads it too: the
+// walk meets its error where it would have read it.
+Result<Liveness> compute_liveness(const PageSource& source, const Result<std::vector<CatalogEntry>>& catalog,
+                                  LiveRowObserver* observer = nullptr, RowScanSharing sharing = {});
 
 }  // namespace ordovane::engine

@@ -180,6 +180,12 @@ Result<std::uint32_t> PageSource::cached_slot(std::uint32_t page_no) const {
     return slot;
 }
 
+Status PageSource::readable() const {
+    if (!locked()) return ok_status();
+    return make_error(Errc::unsupported, std::string("the file is encrypted (") + encryption_name(header_.encryption) +
+                                             ") and cannot be read without its decryption");
+}
+
 Result<PageView> PageSource::view(std::uint32_t page_no) const {
     if (auto s = check_page(page_no); !s) return s.error();
     std::lock_guard lock(cache_mutex_);

@@ -95,6 +95,8 @@ public:
     const std::shared_ptr<const PageCodec>& codec() const { return codec_; }
     // True when pages need a codec this source does not have (Office encryption not yet unlocked).
     bool locked() const { return is_office(header_.encryption) && !codec_; }
+    // Errc::unsupported, naming the encryption, when locked(): for a reader refusing the file before it starts.
+    Status readable() const;
 
 private:
     PageSource() = default;

@@ -266,9 +266,9 @@ Result<Database> ReadBackJob::open() const {
     return Database::open(path_, options);
 }
 
-// The parts, from the first reader's own file handle. (A second catalog row naming the catalog's table is
-// read for its values only, as the walk skips it.)
-Status ReadBackJob::plan(const Database& db) {
+// The parts, from the first reader's own file handle, which keeps the definitions read for them (`defs`).
+// (A second catalog row naming the catalog's table is read for its values only, as the walk skips it.)
+Status ReadBackJob::plan(const Database& db, std::vector<std::optional<TableDef>>& defs) {
     const auto& catalog = db.catalog();
     std::optional<std::size_t> catalog_table;
     std::vector<Table> others;
@@ -292,6 +292,7 @@ Status ReadBackJob::plan(const Database& db) {
         auto map = read_usage_map(db.pages(), def->owned_map, true);
         if (!map) return map.error();
         table.pages = std::move(map->pages);
+        defs.push_back(std::move(*def));
         // A table of no pages is one empty part: it is still summed and digested.
         for (std::size_t at = 0; at == 0 || at < table.pages.size(); at += kPagesPerPart)
             parts_.push_back(Part{t, at, std::min(at + kPagesPerPart, table.pages.size()), std::nullopt, {}, {}});
@@ -306,19 +307,20 @@ Result<TableDef> ReadBackJob::table_def(const Database& db, const Table& table) 
 
 void ReadBackJob::work(const std::atomic<bool>* stop) {
     auto db = open();
+    std::vector<std::optional<TableDef>> defs;  // this reader's, each read once
     {
         std::lock_guard lock(mutex_);
         if (!planned_) {
             planned_ = true;
             if (!db)
                 failed_ = db.error();
-            else if (auto st = plan(*db); !st)
+            else if (auto st = plan(*db, defs); !st)
                 failed_ = st.error();
         }
         if (failed_ || !db) return;
     }
+    defs.resize(tables_.size());
     const auto ids = catalog_ids(db->catalog());
-    std::vector<std::optional<TableDef>> defs(tables_.size());  // this reader's, each read once
     for (std::size_t i = next_.fetch_add(1); i < parts_.size(); i = next_.fetch_add(1)) {
         Part& part = parts_[i];
         const Table& table = tables_[part.table];

@@ -74,7 +74,7 @@ private:
     struct Table;
     struct Part;
     Result<Database> open() const;
-    Status plan(const Database& db);
+    Status plan(const Database& db, std::vector<std::optional<TableDef>>& defs);
     static Result<TableDef> table_def(const Database& db, const Table& table);
     Status read_part(const Database& db, const std::unordered_set<std::int32_t>& ids, const Table& table,
                      std::optional<TableDef>& def, Part& part, const std::atomic<bool>* stop);

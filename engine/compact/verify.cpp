@@ -183,7 +183,7 @@ Result<CheckedDigests> check_and_digest(const PageSource& src, const std::atomic
         values.emplace(src, catalog, stop);
         both.emplace(digester, *values);
     }
-    auto health = check_file(src, stop, both ? static_cast<LiveRowObserver*>(&*both) : &digester, sharing);
+    auto health = check_file(src, catalog, stop, both ? static_cast<LiveRowObserver*>(&*both) : &digester, sharing);
     if (!health) return health.error();
     CheckedDigests out{std::move(*health), std::vector<TableDigest>{}, std::nullopt};
     if (values) out.values = values->take();
@@ -207,8 +207,9 @@ namespace {
 // The output's structure check, counting the index entries of each table (its rows are digested by the
 // general reader's pass, beside it).
 Result<CheckedDigests> check_output(const PageSource& out, const std::atomic<bool>* stop, RowScanSharing sharing) {
-    TableDigester counter(read_catalog(out), stop, TableDigester::Rows::skip);
-    auto health = check_file(out, stop, &counter, sharing);
+    const auto catalog = read_catalog(out);
+    TableDigester counter(catalog, stop, TableDigester::Rows::skip);
+    auto health = check_file(out, catalog, stop, &counter, sharing);
     if (!health) return health.error();
     CheckedDigests judged{std::move(*health), std::vector<TableDigest>{}, std::nullopt};
     if (judged.health.liveness.tables.empty() && !judged.health.damage.empty())
