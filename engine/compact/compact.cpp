@@ -125,7 +125,8 @@ Result<CompactReport> compact_database(const std::filesystem::path& source, cons
         if (auto judged_st = judge_source(); !judged_st) return judged_st.error();
         return st.error();
     }
-    output_written.set_value(true);
+    output_written.set_value(true);  // the source's thread may start on the output while its flush starts
+    out->start_writeback();
     // More readers of the output's parts, when there are threads beyond the two above. Each is waited for
     // before the pass it reads for goes.
     std::vector<std::unique_ptr<BackgroundTask<bool>>> more_readers;

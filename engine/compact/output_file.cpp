@@ -210,9 +210,12 @@ Status OutputFile::finish() {
     // Truncating to its own size gives back the room set aside past the end.
     if (reserved_ && ::ftruncate(fd_, static_cast<off_t>(end_)) != 0)
         return os_error(Errc::io, "cannot set the output file's size", errno);
-    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     finished_ = true;
     return ok_status();
+}
+
+void OutputFile::start_writeback() {
+    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 Status OutputFile::sync() {

@@ -46,9 +46,12 @@ public:
     // Writes data at offset (pages may be written in any order). Writes that fall close together are
     // gathered into larger ones, so an error may show at a later call or at finish().
     Status write_at(std::uint64_t offset, Bytes data);
-    // Writes out what is gathered and starts the flush to disk; the file can then be reopened for
-    // verification while the disk catches up.
+    // Writes out what is gathered: the file is complete and can be reopened for verification.
     Status finish();
+    // Starts the flush of what is not yet on its way to the disk, without waiting for it, so that the disk
+    // catches up while the file is verified: after finish(), once the readers are on their way (the start
+    // costs a small file a share of its run: 0.4 ms of 10 at 10 MiB).
+    void start_writeback();
     // Waits for the finished file to reach the disk (fsync). May run on a thread of its own while the
     // caller verifies the file through another handle; commit() follows it, not beside it.
     Status sync();

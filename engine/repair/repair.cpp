@@ -60,6 +60,7 @@ Result<RepairReport> salvage(const std::filesystem::path& source, const std::fil
     auto copied = compactor.run();
     if (!copied) return copied.error();
     if (auto st = out->finish(); !st) return st.error();
+    out->start_writeback();
     if (auto st = verify_repaired(out->temporary_path(), report.log, options); !st) return st.error();
     if (auto st = out->commit(); !st) return st.error();
     report.bytes_before = copied->bytes_before;
