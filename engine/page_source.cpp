@@ -83,6 +83,11 @@ Result<std::unique_ptr<PageSource>> PageSource::open(const std::filesystem::path
                                              " is not a multiple of " + std::to_string(ps) + ")");
     if (src->file_size_ / ps > kMaxPages) return make_error(Errc::unsupported, "the file has more pages than Access can address");
     src->page_count_ = static_cast<std::uint32_t>(src->file_size_ / ps);
+    src->whole_file_ = src->page_count_ <= kWholeFilePages;
+    if (src->whole_file_)
+        src->cache_slots_ = std::max(kCacheSlots, (src->page_count_ + kBlockPages - 1) / kBlockPages * kBlockPages);
+    src->cache_blocks_.resize(src->cache_slots_ / kBlockPages);
+    src->cache_tags_.assign(src->cache_slots_, 0);
 
     src->raw_page0_.resize(ps);
     if (auto s = read_exact(fd, 0, src->raw_page0_); !s) return s.error();
@@ -123,7 +128,7 @@ Status PageSource::read_raw(std::uint32_t page_no, MutableBytes out) const {
 void PageSource::set_codec(std::shared_ptr<const PageCodec> codec) {
     std::lock_guard lock(cache_mutex_);
     codec_ = std::move(codec);
-    cache_tags_.fill(0);
+    std::fill(cache_tags_.begin(), cache_tags_.end(), 0);
 }
 
 std::uint8_t* PageSource::slot_data(std::uint32_t slot) const {
@@ -136,28 +141,30 @@ std::uint8_t* PageSource::slot_data(std::uint32_t slot) const {
 // only the asked page's failure is reported.
 Status PageSource::fill_block(std::uint32_t page_no) const {
     const std::uint32_t ps = page_size();
-    auto& block = cache_blocks_[(page_no % kCacheSlots) / kBlockPages];
+    auto& block = cache_blocks_[(page_no % cache_slots_) / kBlockPages];
     if (!block || block.use_count() > 1) {
         // A block a view holds is left to the view, and its pages to be read again when asked for. (A view
         // is only made under the cache's lock, so a count of one cannot grow meanwhile.)
-        const std::uint32_t first = page_no % kCacheSlots / kBlockPages * kBlockPages;
+        const std::uint32_t first = page_no % cache_slots_ / kBlockPages * kBlockPages;
         for (std::uint32_t i = 0; i < kBlockPages; ++i) cache_tags_[first + i] = 0;
         // A file shorter than the cache's span never reaches the slots past its last page.
-        const std::uint32_t pages = page_count_ < kCacheSlots ? std::min(kBlockPages, page_count_ - first) : kBlockPages;
+        const std::uint32_t pages = page_count_ < cache_slots_ ? std::min(kBlockPages, page_count_ - first) : kBlockPages;
         block = std::make_shared_for_overwrite<std::uint8_t[]>(std::size_t{pages} * ps);
     }
-    const bool forward = page_no == last_miss_ + 1 || page_no == fill_end_;
-    // The block's pages fall in consecutive slots (kCacheSlots is a multiple of kBlockPages), so they are
-    // read straight into the cache.
-    const std::uint32_t count = forward ? std::min(kBlockPages - page_no % kBlockPages, page_count_ - page_no) : 1;
-    const std::uint32_t first_slot = page_no % kCacheSlots;
+    // A small file's block is read whole: every page keeps its slot, so nothing read is read again.
+    const bool forward = whole_file_ || page_no == last_miss_ + 1 || page_no == fill_end_;
+    // The block's pages fall in consecutive slots (cache_slots_ is a multiple of kBlockPages), so they are
+    // read straight into the cache; a whole block's read starts at its first page.
+    const std::uint32_t start = whole_file_ ? page_no / kBlockPages * kBlockPages : page_no;
+    const std::uint32_t count = forward ? std::min(kBlockPages - start % kBlockPages, page_count_ - start) : 1;
+    const std::uint32_t first_slot = start % cache_slots_;
     last_miss_ = page_no;
-    fill_end_ = page_no + count;
+    fill_end_ = start + count;
     for (std::uint32_t i = 0; i < count; ++i) cache_tags_[first_slot + i] = 0;
     MutableBytes run(slot_data(first_slot), std::size_t{count} * ps);
-    if (auto s = read_exact(fd_, std::uint64_t{page_no} * ps, run); !s) return s;
+    if (auto s = read_exact(fd_, std::uint64_t{start} * ps, run); !s) return s;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t p = page_no + i;
+        const std::uint32_t p = start + i;
         Status decoded = (p != 0 && codec_) ? codec_->decode(p, run.subspan(std::size_t{i} * ps, ps)) : ok_status();
         if (!decoded) {
             if (p == page_no) return decoded;
@@ -173,7 +180,7 @@ Result<std::uint32_t> PageSource::cached_slot(std::uint32_t page_no) const {
     if (page_no != 0 && locked())
         return make_error(Errc::unsupported,
                           std::string("the file uses ") + encryption_name(header_.encryption) + " encryption, which cannot be read yet");
-    const std::uint32_t slot = page_no % kCacheSlots;
+    const std::uint32_t slot = page_no % cache_slots_;
     if (cache_tags_[slot] != page_no + 1) {
         if (auto s = fill_block(page_no); !s) return s.error();
     }

@@ -110,15 +110,19 @@ private:
     std::vector<std::uint8_t> unmasked_page0_;
     std::shared_ptr<const PageCodec> codec_;
 
-    // Direct-mapped: page p lives in slot p % kCacheSlots when cache_tags_ holds p + 1 there. The slots come
+    // Direct-mapped: page p lives in slot p % cache_slots_ when cache_tags_ holds p + 1 there. The slots come
     // in blocks of kBlockPages consecutive ones, each allocated when first filled and no larger than the
-    // file needs, so a small file or a short visit touches little memory. A forward read fills the rest of
-    // p's aligned block of pages, which lands in one block of slots. Two blocks are enough for the readers'
-    // patterns (a table's rows and the long values they point at); more cost a page fault per page of fresh
+    // file needs, so a short visit touches little memory. A forward read fills the rest of p's aligned block
+    // of pages, which lands in one block of slots. Two blocks are enough for the readers' patterns in a
+    // large file (a table's rows and the long values they point at); more cost a page fault per page of fresh
     // memory on first use, more than the re-reads they save (measured with bench/compact and bench/scale).
+    // A file of up to kWholeFilePages has a slot for every page, each block read whole when first asked
+    // for: its readers visit the catalog, definitions, maps and rows scattered over it again and again, and
+    // with two blocks a compaction read such a file three times over, mostly a page at a time.
     static constexpr std::uint32_t kCacheSlots = 32;
     static constexpr std::uint32_t kBlockPages = 16;
-    static_assert(kCacheSlots % kBlockPages == 0);
+    static constexpr std::uint32_t kWholeFilePages = 256;
+    static_assert(kCacheSlots % kBlockPages == 0 && kWholeFilePages % kBlockPages == 0);
     // The page lies within the file (check_request: and the buffer has the page size).
     Status check_page(std::uint32_t page_no) const;
     Status check_request(std::uint32_t page_no, MutableBytes out) const;
@@ -127,8 +131,10 @@ private:
     std::uint8_t* slot_data(std::uint32_t slot) const;
     mutable std::mutex cache_mutex_;
     // Left uninitialised: a slot is only read after it was filled. Shared with the views that hold a page.
-    mutable std::array<std::shared_ptr<std::uint8_t[]>, kCacheSlots / kBlockPages> cache_blocks_;
-    mutable std::array<std::uint32_t, kCacheSlots> cache_tags_{};
+    std::uint32_t cache_slots_ = kCacheSlots;  // a multiple of kBlockPages
+    bool whole_file_ = false;                  // a slot for every page (kWholeFilePages)
+    mutable std::vector<std::shared_ptr<std::uint8_t[]>> cache_blocks_;
+    mutable std::vector<std::uint32_t> cache_tags_;
     mutable std::uint32_t last_miss_ = 0;
     mutable std::uint32_t fill_end_ = 0;
 };
