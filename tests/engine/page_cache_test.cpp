@@ -54,13 +54,14 @@ private:
     std::uint32_t bad_;
 };
 
-class PageCache : public ::testing::Test {
+// Two sizes of file: far more pages than the cache holds, so that slots are reused many times over, and
+// one small enough to be cached whole.
+class PageCache : public ::testing::TestWithParam<std::uint32_t> {
 protected:
-    // Far more pages than the cache holds, so slots are reused many times over.
-    static constexpr std::uint32_t kPages = 3000;
+    const std::uint32_t pages_ = GetParam();
 
     void SetUp() override {
-        for (std::uint32_t p = 1; p < kPages; ++p) {
+        for (std::uint32_t p = 1; p < pages_; ++p) {
             auto page = file.page(p);
             for (std::size_t i = 0; i < page.size(); ++i) page[i] = mark(p, i);
         }
@@ -77,18 +78,18 @@ protected:
         ASSERT_EQ(buf, want) << "page " << p;
     }
 
-    SyntheticFile file{Version::jet4, kPages};
+    SyntheticFile file{Version::jet4, pages_};
     std::unique_ptr<PageSource> source;
 };
 
-TEST_F(PageCache, EveryOrderOfReadsGivesTheFilesPages) {
+TEST_P(PageCache, EveryOrderOfReadsGivesTheFilesPages) {
     std::vector<std::uint32_t> order;
-    for (std::uint32_t p = 1; p < kPages; ++p) order.push_back(p);  // forward
-    for (std::uint32_t p = kPages - 1; p >= 1; --p) order.push_back(p);  // backward
-    std::vector<std::uint32_t> shuffled(order.begin(), order.begin() + (kPages - 1));
+    for (std::uint32_t p = 1; p < pages_; ++p) order.push_back(p);  // forward
+    for (std::uint32_t p = pages_ - 1; p >= 1; --p) order.push_back(p);  // backward
+    std::vector<std::uint32_t> shuffled(order.begin(), order.begin() + (pages_ - 1));
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
     order.insert(order.end(), shuffled.begin(), shuffled.end());
-    for (std::uint32_t p = 1; p + 1024 < kPages; p += 5) {  // two streams a cache's width apart
+    for (std::uint32_t p = 1; p + 1024 < pages_; p += 5) {  // two streams a cache's width apart
         order.push_back(p);
         order.push_back(p + 1024);
     }
@@ -98,7 +99,7 @@ TEST_F(PageCache, EveryOrderOfReadsGivesTheFilesPages) {
     }
 }
 
-TEST_F(PageCache, ANewCodecIsNeverServedFromPagesDecodedByTheOldOne) {
+TEST_P(PageCache, ANewCodecIsNeverServedFromPagesDecodedByTheOldOne) {
     for (std::uint32_t p = 1; p < 64; ++p) expect_page(p);
     source->set_codec(std::make_shared<AddCodec>(3));
     for (std::uint32_t p = 1; p < 64; ++p) expect_page(p, 3);
@@ -106,7 +107,7 @@ TEST_F(PageCache, ANewCodecIsNeverServedFromPagesDecodedByTheOldOne) {
     for (std::uint32_t p = 63; p >= 1; --p) expect_page(p, 5);
 }
 
-TEST_F(PageCache, AnUndecodablePageFailsAloneAndKeepsFailing) {
+TEST_P(PageCache, AnUndecodablePageFailsAloneAndKeepsFailing) {
     source->set_codec(std::make_shared<FailOnPage>(20));
     std::vector<std::uint8_t> buf(source->page_size());
     for (std::uint32_t p = 16; p < 20; ++p) expect_page(p);  // a forward run that reads 20 ahead
@@ -115,19 +116,19 @@ TEST_F(PageCache, AnUndecodablePageFailsAloneAndKeepsFailing) {
     for (std::uint32_t p = 21; p < 40; ++p) expect_page(p);
 }
 
-TEST_F(PageCache, PageZeroAndTheLastPageReadAsStored) {
+TEST_P(PageCache, PageZeroAndTheLastPageReadAsStored) {
     std::vector<std::uint8_t> buf(source->page_size());
     ASSERT_TRUE(source->read(0, buf).ok());
     const Bytes stored = source->raw_header_page();
     EXPECT_EQ(buf, std::vector<std::uint8_t>(stored.begin(), stored.end()));
-    expect_page(kPages - 1);
-    EXPECT_FALSE(source->read(kPages, buf).ok());
+    expect_page(pages_ - 1);
+    EXPECT_FALSE(source->read(pages_, buf).ok());
 }
 
 // A view holds its page as the file gives it while every other page is read meanwhile, in both directions
 // (the cache fills the view's block again many times over, and must fill a fresh one), and after the source
 // is gone; the pages read beside it, and the viewed page read again, come back as the file gives them.
-TEST_F(PageCache, AViewKeepsItsPageWhateverIsReadMeanwhile) {
+TEST_P(PageCache, AViewKeepsItsPageWhateverIsReadMeanwhile) {
     const std::size_t page_size = source->page_size();
     const auto marked = [&](std::uint32_t p) {
         std::vector<std::uint8_t> want(page_size);
@@ -135,24 +136,27 @@ TEST_F(PageCache, AViewKeepsItsPageWhateverIsReadMeanwhile) {
         return want;
     };
     std::vector<PageView> views;
-    for (std::uint32_t p : {5u, 21u, 1500u}) {
+    const std::vector<std::uint32_t> viewed{5, 21, pages_ / 2};
+    for (std::uint32_t p : viewed) {
         auto v = source->view(p);
         ASSERT_TRUE(v.ok()) << v.error().message;
         views.push_back(std::move(*v));
     }
-    for (std::uint32_t p = 1; p < kPages; ++p) expect_page(p);
-    for (std::uint32_t p = kPages - 1; p >= 1; --p) expect_page(p);
-    const std::vector<std::uint32_t> viewed{5, 21, 1500};
+    for (std::uint32_t p = 1; p < pages_; ++p) expect_page(p);
+    for (std::uint32_t p = pages_ - 1; p >= 1; --p) expect_page(p);
     for (std::size_t k = 0; k < views.size(); ++k) {
         const Bytes b = views[k].bytes();
         EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.end()), marked(viewed[k])) << "page " << viewed[k];
         expect_page(viewed[k]);
     }
-    EXPECT_FALSE(source->view(kPages).ok());
+    EXPECT_FALSE(source->view(pages_).ok());
     source.reset();
     const Bytes kept = views[0].bytes();
     EXPECT_EQ(std::vector<std::uint8_t>(kept.begin(), kept.end()), marked(5));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PageCache, ::testing::Values(3000u, 200u),
+                         [](const auto& info) { return std::to_string(info.param) + "Pages"; });
 
 // The cache takes memory a block of slots at a time, each no larger than the file needs: files around the
 // block and cache sizes give every page back in every order, before and after a codec change (the
@@ -163,7 +167,8 @@ TEST(PageCacheSmallFiles, EveryPageReadsBackInEveryOrder) {
         std::uint32_t pages;
     } cases[] = {{Version::jet4, 2},   {Version::jet4, 3},   {Version::jet4, 16},  {Version::jet4, 17},
                  {Version::jet4, 127}, {Version::jet4, 128}, {Version::jet4, 129}, {Version::jet3, 17},
-                 {Version::ace12, 33}};
+                 {Version::ace12, 33}, {Version::jet4, 255}, {Version::jet4, 256}, {Version::jet4, 257},
+                 {Version::jet3, 250}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.pages) + " pages, version " + std::to_string(static_cast<int>(c.version)));
         SyntheticFile file{c.version, c.pages};
