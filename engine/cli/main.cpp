@@ -1,5 +1,7 @@
 // ordovane-cli: the native engine from the command line, for scripts and servers.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -21,6 +23,10 @@ int report_failure(const std::string& file, const ordovane::engine::Error& error
 
 int main(int argc, char** argv) {
     using namespace ordovane::cli;
+    // A run over many files takes and frees much the same memory for each: glibc gives back to the system
+    // what lies free at the top of its heap past 128 KiB, and the next file faulted it in again a page at a
+    // time. Kept (up to 16 MiB), it is not (200 small files: 5400-6500 page faults in all instead of 1100).
+    mallopt(M_TOP_PAD, 16 << 20);
     CLI::App app{"Reads, checks and compacts Microsoft Access databases (.mdb, .accdb)", "ordovane-cli"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "ordovane-cli " ORDOVANE_VERSION, "Print the version and exit");
