@@ -137,8 +137,9 @@ std::uint8_t* PageSource::slot_data(std::uint32_t slot) const {
 
 // Reads page_no into its slot. When the reader moves forward through the file (this miss follows the
 // last one), the rest of the aligned block comes with it in the same call; random visits read one page,
-// so that they do not drag in neighbours nobody asked for. A neighbour that fails to decode is left out;
-// only the asked page's failure is reported.
+// so that they do not drag in neighbours nobody asked for, except in a file cached whole, where the whole
+// block comes and stays. A neighbour that fails to decode is left out; only the asked page's failure is
+// reported.
 Status PageSource::fill_block(std::uint32_t page_no) const {
     const std::uint32_t ps = page_size();
     auto& block = cache_blocks_[(page_no % cache_slots_) / kBlockPages];
