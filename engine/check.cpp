@@ -143,10 +143,15 @@ public:
                 names_[e.table_page()] = e.name;
                 tables_.insert(e.table_page());
             }
+        // The table each table-Id column lies in: the catalog's last local table of that name.
+        id_scans_.assign(table_id_columns().size(), IdColumnScan{});
+        for (std::size_t r = 0; r < id_scans_.size(); ++r)
+            for (const CatalogEntry& e : catalog)
+                if (e.is_local_table() && e.name == table_id_columns()[r].table) id_scans_[r].table_page = e.table_page();
     }
 
     // After a walk that succeeded: the catalog-wide checks, then every finding into the report.
-    Status finish(const std::vector<CatalogEntry>& catalog, CheckReport& report) {
+    Status finish(CheckReport& report) {
         // Compaction numbers every definition page in page order from page 2: the tables' Ids after it.
         std::sort(chain_pages_.begin(), chain_pages_.end());
         for (std::uint32_t t : report.liveness.tables) {
@@ -154,9 +159,7 @@ public:
             if (at != chain_pages_.end() && *at == t)
                 ids_after_compaction_.insert(2 + static_cast<std::uint32_t>(at - chain_pages_.begin()));
         }
-        for (const TableIdColumn& rule : table_id_columns()) {
-            if (auto s = check_id_column(catalog, rule); !s) return s;
-        }
+        for (std::size_t r = 0; r < id_scans_.size(); ++r) check_id_column(table_id_columns()[r], id_scans_[r]);
         report.damage.insert(report.damage.end(), damage_.begin(), damage_.end());
         report.notes.insert(report.notes.end(), notes_.begin(), notes_.end());
         return ok_status();
@@ -237,6 +240,8 @@ public:
 
     Status end_table(const TableDef& def) override {
         Status s = table_ ? check_indexes(*table_) : ok_status();
+        if (table_)
+            for (const auto& [r, at, id] : table_rows().no_table_ids) id_scans_[r].no_table.emplace_back(at, id);
         table_.reset();
         whole_.reset();
         if (!s) return s;
@@ -265,6 +270,16 @@ private:
         TableState& t = table_.emplace();
         t.def = &def;
         t.name = name;
+        t.tables = &tables_;
+        for (std::size_t r = 0; r < id_scans_.size(); ++r) {
+            if (id_scans_[r].table_page != def.page) continue;
+            const TableIdColumn& rule = table_id_columns()[r];
+            const Column* column = def.find_column(rule.column);
+            if (!column) continue;
+            id_scans_[r].walked = true;
+            id_scans_[r].permissions = permission_object_column(rule.table, def) == column;
+            t.id_columns.emplace_back(r, column);
+        }
         t.owned_pages = owned.pages.size();
         t.infos.resize(def.physical_indexes.size());
         for (std::size_t i = 0; i < t.infos.size(); ++i) {
@@ -293,6 +308,15 @@ private:
                 std::to_string(o.unknown->raw_type) + ") and lies on the bytes of column " + o.other->name);
     }
 
+    // A table-Id column (a rule of table_id_columns()): its table, and the values in its rows that name no
+    // table, gathered in the walk's scan of those rows for the catalog-wide check after the walk.
+    struct IdColumnScan {
+        std::uint32_t table_page = 0;  // 0: the catalog has no such table
+        bool walked = false;           // the table has the column, and its rows were scanned
+        bool permissions = false;      // the column is MSysACEs.ObjectId (permission_object_column)
+        std::vector<std::pair<RowPointer, std::int64_t>> no_table;  // in row order
+    };
+
     // Per physical index: its columns, and what the walk's read of the index found.
     struct IndexInfo {
         std::vector<std::pair<const Column*, bool>> columns;  // column, ascending
@@ -320,6 +344,8 @@ private:
         // In row order; `true` marks a value that does not decode (only the first few are named).
         std::vector<std::pair<bool, std::string>> found;
         int bad_values = 0;
+        // In row order: (rule, row, value) for each table-Id column's value that names no table.
+        std::vector<std::tuple<std::size_t, RowPointer, std::int64_t>> no_table_ids;
 
         // `pages`: how many pages the run has at most (room for their rows is taken at once).
         RowFindings(std::size_t indexes, std::size_t pages)
@@ -340,12 +366,15 @@ private:
             for (auto& f : later.found)
                 if (!f.first || named++ < kFindingsPerIndex) found.push_back(std::move(f));
             bad_values += later.bad_values;
+            no_table_ids.insert(no_table_ids.end(), later.no_table_ids.begin(), later.no_table_ids.end());
         }
     };
 
     struct TableState {
         const TableDef* def = nullptr;
         std::string name;
+        const std::unordered_set<std::uint32_t>* tables = nullptr;  // the catalog's local tables
+        std::vector<std::pair<std::size_t, const Column*>> id_columns;  // (rule, column) of its table-Id columns
         std::size_t owned_pages = 0;
         std::vector<IndexInfo> infos;
         std::optional<RowFindings> rows;  // of every row, once scanned
@@ -391,6 +420,12 @@ private:
                 if (f.bad_values++ < kFindingsPerIndex)
                     f.found.emplace_back(true, t.name + ", column " + c.name + " of the row at " + rp_text(at) + ": " +
                                                    v.error().message);
+            }
+            for (const auto& [r, c] : t.id_columns) {
+                if (!decode_value_into(src_, *c, row, scratch_)) continue;  // the value's own check reports it
+                const auto* id = std::get_if<std::int64_t>(&scratch_);
+                if (id && *id > 0 && *id < (std::int64_t{1} << 24) && t.tables->count(static_cast<std::uint32_t>(*id)) == 0)
+                    f.no_table_ids.emplace_back(r, at, *id);
             }
             for (std::size_t i = 0; i < t.infos.size(); ++i) {
                 const IndexInfo& info = t.infos[i];
@@ -554,52 +589,34 @@ private:
         return key;
     }
 
-    Status check_id_column(const std::vector<CatalogEntry>& catalog, const TableIdColumn& rule) {
-        const CatalogEntry* table = nullptr;
-        for (const CatalogEntry& e : catalog)
-            if (e.is_local_table() && e.name == rule.table) table = &e;
-        if (!table) return ok_status();
-        auto def = read_table_def(src_, table->table_page());
-        if (!def) return finding_or_error(def.error());
-        const Column* column = def->find_column(rule.column);
-        if (!column) return ok_status();
-        auto owned = read_usage_map(src_, def->owned_map, false);
-        if (!owned) return finding_or_error(owned.error());
+    // The values of a table-Id column that name no table, as the walk's scan of its table found them.
+    void check_id_column(const TableIdColumn& rule, const IdColumnScan& scan) {
+        if (!scan.walked) return;
         const std::string where = std::string(rule.table) + "." + rule.column;
-        const bool permissions = permission_object_column(rule.table, *def) == column;
         int orphans = 0, clashes = 0;
-        Status scanned = scan_table_rows(src_, *def, owned->pages, {}, [&](RowPointer at, const CrackedRow& row) {
-            if (auto s = stopped(); !s) return s;
-            auto v = decode_value(src_, *column, row);
-            if (!v) return ok_status();  // the table's own check reports it
-            const auto* id = std::get_if<std::int64_t>(&*v);
-            if (!id || *id <= 0 || *id >= (std::int64_t{1} << 24)) return ok_status();
-            const auto table_id = static_cast<std::uint32_t>(*id);
-            if (tables_.count(table_id) != 0) return ok_status();
+        for (const auto& [at, id] : scan.no_table) {
+            const auto table_id = static_cast<std::uint32_t>(id);
             // A leftover of a dropped table loses nothing: compaction leaves out its permission rows and moves
             // its other Ids that an output table would take. An Id of another catalog object that an output
             // table would take cannot move and would name that table.
-            const bool stale = is_stale_table_id(*id, catalog_ids_);
+            const bool stale = is_stale_table_id(id, catalog_ids_);
             const bool taken = ids_after_compaction_.count(table_id) != 0;
             if (taken && !stale) {
                 if (clashes++ < kFindingsPerIndex)
-                    add(where + " at " + rp_text(at) + " names Id " + std::to_string(*id) +
+                    add(where + " at " + rp_text(at) + " names Id " + std::to_string(id) +
                         ", another object than a table, and would name a table after compaction");
             } else if ((rule.kept_exact || taken) && orphans++ < kFindingsPerIndex) {
-                const char* fate = !stale     ? ""
-                                   : permissions ? " (compaction leaves the row out)"
-                                   : taken       ? " (compaction moves it to an Id no table can take)"
-                                                 : "";
-                note(where + " at " + rp_text(at) + " names table Id " + std::to_string(*id) + ", which is no table" + fate);
+                const char* fate = !stale          ? ""
+                                   : scan.permissions ? " (compaction leaves the row out)"
+                                   : taken            ? " (compaction moves it to an Id no table can take)"
+                                                      : "";
+                note(where + " at " + rp_text(at) + " names table Id " + std::to_string(id) + ", which is no table" + fate);
             }
-            return ok_status();
-        });
-        if (!scanned) return finding_or_error(scanned.error());
+        }
         if (clashes > kFindingsPerIndex)
             add(where + ": " + std::to_string(clashes - kFindingsPerIndex) + " more values would name a table");
         if (orphans > kFindingsPerIndex)
             note(where + ": " + std::to_string(orphans - kFindingsPerIndex) + " more values name no table");
-        return ok_status();
     }
 
     const PageSource& src_;
@@ -614,6 +631,7 @@ private:
     std::unordered_map<std::uint32_t, std::string> names_;
     std::set<std::uint32_t> ids_after_compaction_;
     std::unordered_set<std::int32_t> catalog_ids_;
+    std::vector<IdColumnScan> id_scans_;  // per table_id_columns() rule
 };
 
 }  // namespace
@@ -659,12 +677,9 @@ Result<CheckReport> check_file(const PageSource& source, const Result<std::vecto
     if (report.liveness.dead_not_marked_free != 0)
         report.notes.push_back(std::to_string(report.liveness.dead_not_marked_free) +
                                " pages are marked in use but nothing reaches them");
-    if (!catalog) {
+    if (!catalog)
         if (auto s = checker.finding_or_error(catalog.error()); !s) return s.error();
-        if (auto s = checker.finish({}, report); !s) return s.error();
-        return report;
-    }
-    if (auto s = checker.finish(*catalog, report); !s) return s.error();
+    if (auto s = checker.finish(report); !s) return s.error();
     return report;
 }
 
