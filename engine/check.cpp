@@ -241,7 +241,8 @@ public:
     Status end_table(const TableDef& def) override {
         Status s = table_ ? check_indexes(*table_) : ok_status();
         if (table_)
-            for (const auto& [r, at, id] : table_rows().no_table_ids) id_scans_[r].no_table.emplace_back(at, id);
+            for (const auto& [r, at, id] : table_rows().table_ids)
+                if (tables_.count(static_cast<std::uint32_t>(id)) == 0) id_scans_[r].no_table.emplace_back(at, id);
         table_.reset();
         whole_.reset();
         if (!s) return s;
@@ -270,7 +271,6 @@ private:
         TableState& t = table_.emplace();
         t.def = &def;
         t.name = name;
-        t.tables = &tables_;
         for (std::size_t r = 0; r < id_scans_.size(); ++r) {
             if (id_scans_[r].table_page != def.page) continue;
             const TableIdColumn& rule = table_id_columns()[r];
@@ -344,8 +344,8 @@ private:
         // In row order; `true` marks a value that does not decode (only the first few are named).
         std::vector<std::pair<bool, std::string>> found;
         int bad_values = 0;
-        // In row order: (rule, row, value) for each table-Id column's value that names no table.
-        std::vector<std::tuple<std::size_t, RowPointer, std::int64_t>> no_table_ids;
+        // In row order: (rule, row, value) for each table-Id column's value in the range of table Ids.
+        std::vector<std::tuple<std::size_t, RowPointer, std::int64_t>> table_ids;
 
         // `pages`: how many pages the run has at most (room for their rows is taken at once).
         RowFindings(std::size_t indexes, std::size_t pages)
@@ -366,14 +366,13 @@ private:
             for (auto& f : later.found)
                 if (!f.first || named++ < kFindingsPerIndex) found.push_back(std::move(f));
             bad_values += later.bad_values;
-            no_table_ids.insert(no_table_ids.end(), later.no_table_ids.begin(), later.no_table_ids.end());
+            table_ids.insert(table_ids.end(), later.table_ids.begin(), later.table_ids.end());
         }
     };
 
     struct TableState {
         const TableDef* def = nullptr;
         std::string name;
-        const std::unordered_set<std::uint32_t>* tables = nullptr;  // the catalog's local tables
         std::vector<std::pair<std::size_t, const Column*>> id_columns;  // (rule, column) of its table-Id columns
         std::size_t owned_pages = 0;
         std::vector<IndexInfo> infos;
@@ -424,8 +423,7 @@ private:
             for (const auto& [r, c] : t.id_columns) {
                 if (!decode_value_into(src_, *c, row, scratch_)) continue;  // the value's own check reports it
                 const auto* id = std::get_if<std::int64_t>(&scratch_);
-                if (id && *id > 0 && *id < (std::int64_t{1} << 24) && t.tables->count(static_cast<std::uint32_t>(*id)) == 0)
-                    f.no_table_ids.emplace_back(r, at, *id);
+                if (id && *id > 0 && *id < (std::int64_t{1} << 24)) f.table_ids.emplace_back(r, at, *id);
             }
             for (std::size_t i = 0; i < t.infos.size(); ++i) {
                 const IndexInfo& info = t.infos[i];

@@ -545,8 +545,7 @@ Status ObserverPair::end_table(const TableDef& table) {
 
 Result<Liveness> compute_liveness(const PageSource& source, LiveRowObserver* observer, RowScanSharing sharing) {
     if (auto st = source.readable(); !st) return st.error();
-    const auto catalog = read_catalog(source);
-    return Walker(source, catalog, observer, sharing).run();
+    return compute_liveness(source, read_catalog(source), observer, sharing);
 }
 
 Result<Liveness> compute_liveness(const PageSource& source, const Result<std::vector<CatalogEntry>>& catalog,

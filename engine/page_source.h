@@ -130,9 +130,9 @@ private:
     Result<std::uint32_t> cached_slot(std::uint32_t page_no) const;
     std::uint8_t* slot_data(std::uint32_t slot) const;
     mutable std::mutex cache_mutex_;
-    // Left uninitialised: a slot is only read after it was filled. Shared with the views that hold a page.
     std::uint32_t cache_slots_ = kCacheSlots;  // a multiple of kBlockPages
     bool whole_file_ = false;                  // a slot for every page (kWholeFilePages)
+    // Left uninitialised: a slot is only read after it was filled. Shared with the views that hold a page.
     mutable std::vector<std::shared_ptr<std::uint8_t[]>> cache_blocks_;
     mutable std::vector<std::uint32_t> cache_tags_;
     mutable std::uint32_t last_miss_ = 0;
